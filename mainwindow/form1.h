@@ -1,0 +1,240 @@
+#pragma once
+// The main window: the saber link, the colour bank editor, the sound lists
+// and the menus. Its handlers live in one .cpp per concern.
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+#include "colour/rgbwcolour.h"
+#include "mainwindow/widgets.h"
+#include "platform/serial.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSlider;
+class QTimer;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+    friend struct FormProbe;  // white-box access for the tests
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // ---- menus (captions, shortcuts and states as designed) ----
+    QMenu *menuFile, *MenuItem2, *menuConnect, *menuTools, *menuHelp;
+    QAction *miSaveBank, *miLoadBank, *MenuItem1, *miSaveAll, *miLoadAll, *miSep10, *miExit;
+    QAction *miCopyBuild, *miCopySerial, *miCopyDebug, *MenuItem6, *miCopyColour, *miPasteColour;
+    QAction *miRescan, *miSep13, *miOpenPort, *miClosePort;
+    QAction *miDebug, *miExtraDebugInfo, *miClearLog, *MenuItem3, *miAutoPreview, *miAdvancedOptions,
+        *miSendCommand, *miRGBW255, *N1, *miCheckOnConnect, *miCheckFirmwareNow, *miLoadFirmware;
+    QAction *miCheckUpdate, *N2, *miHelp, *miLicence, *miAbout;
+    QMenu *PopupMenu1;
+    QAction *CopyFirmware, *CopySerial, *Cancel;
+
+    QTimer *TimerRX, *Timer1;
+
+    // ---- port row ----
+    QGroupBox *GroupPort;
+    QLabel *Label1;
+    QComboBox *ComboBox1;
+    QLabel *labStatus;
+    QPushButton *btnDisconnect;
+
+    // ---- colour banks ----
+    QGroupBox *GroupBanks;
+    QLabel *Label3;
+    QComboBox *ComboBank;
+    QPushButton *btnSendBanks, *btnResetColours;
+    TPageControl *pageControl;
+    QWidget *TabMain, *TabSwing, *TabClash, *TabSounds;
+
+    QSlider *trackCRed, *TrackCGreen, *TrackCBlue, *TrackCWhite;
+    QSlider *trackFRed, *TrackFGreen, *TrackFBlue, *TrackFWhite;
+    QSlider *trackSwRed, *TrackSwGreen, *TrackSwBlue, *TrackSwWhite;
+    QLineEdit *ledCRed, *ledCGreen, *ledCBlue, *ledCWhite;
+    QLineEdit *ledFRed, *ledFGreen, *ledFBlue, *ledFWhite;
+    QLineEdit *ledSwRed, *ledSwGreen, *ledSwBlue, *ledSwWhite;
+    QLabel *labColourRed, *labColourGreen, *labColourBlue, *labColourWhite;
+    QLabel *labClashRed, *labClashGreen, *labClashBlue, *labClashWhite;
+    QLabel *labSwingRed, *labSwingGreen, *labSwingBlue, *labSwingWhite;
+    TColorButton *ColorButtonMain, *ColorButtonSwing, *ColorButtonClash;
+    QPushButton *btnPreview1, *btnPreview2, *btnPreview3;
+    QPushButton *btnSend1, *btnSend2, *btnSend3;
+
+    // ---- sounds page ----
+    TCheckListBox *chOn, *chOff, *chHum, *chSwing, *chClash, *chSmoothA, *chSmoothB;
+    QLabel *labOn, *labOff, *labHum, *labSwing, *labClash, *labSmoothA, *labSmoothB;
+    QPushButton *btnRefreshLists, *btnUpload, *btnDeleteFiles;
+
+    // ---- info and log ----
+    QGroupBox *InfoBank;
+    TClickLabel *labBuild, *labSerial;
+    TMemo *Memo1;
+
+    // ---- lifecycle ----
+    void FormCreate(QObject *Sender);
+    void FormShow(QObject *Sender);
+    void FormResize(QObject *Sender);
+    void FormDestroy(QObject *Sender);
+    void miExitClick(QObject *Sender);
+
+    // ---- ports ----
+    void OpenSerial(QObject *Sender);
+    void miRescanClick(QObject *Sender);
+    void ComboBox1Select(QObject *Sender);
+    void CloseSerial();
+    void btnDisconnectClick(QObject *Sender);
+
+    // ---- link ----
+    void Writeln(const QString &line);
+    void Writeln(const QString &line, bool echo);
+    void PushLn(const QString &line);
+    QString GetReply();
+    void TimerRXTimer(QObject *Sender);
+
+    // ---- reply dispatcher ----
+    void RxData();
+
+    // ---- colour bank editor ----
+    std::unique_ptr<TRGBWColour> GetBank(QWidget *page);
+    std::unique_ptr<TRGBWColour> GetActiveBank();
+    void SetBank(QWidget *page, const TRGBWColour &colour);
+    void SetRange();
+    void ledCRedChange(QObject *Sender);
+    void trackCRedChange(QObject *Sender);
+    void TrackCGreenChange(QObject *Sender);
+    void TrackCBlueChange(QObject *Sender);
+    void TrackCWhiteChange(QObject *Sender);
+    void trackFRedChange(QObject *Sender);
+    void TrackFGreenChange(QObject *Sender);
+    void TrackFBlueChange(QObject *Sender);
+    void TrackFWhiteChange(QObject *Sender);
+    void trackSwRedChange(QObject *Sender);
+    void TrackSwGreenChange(QObject *Sender);
+    void TrackSwBlueChange(QObject *Sender);
+    void TrackSwWhiteChange(QObject *Sender);
+    void ColorButtonMainClick(QObject *Sender);
+    void ColorButtonSwingClick(QObject *Sender);
+    void ColorButtonClashClick(QObject *Sender);
+    void ColorButtonMainColorChanged(QObject *Sender);
+    void ColorButtonSwingColorChanged(QObject *Sender);
+    void ColorButtonClashColorChanged(QObject *Sender);
+
+    // ---- bank selection, writes and previews ----
+    void ComboBankSelect(QObject *Sender);
+    void btnSendBanksClick(QObject *Sender);
+    void btnSend1Click(QObject *Sender);
+    void btnSend2Click(QObject *Sender);
+    void btnSend3Click(QObject *Sender);
+    void Preview(const TRGBWColour &colour, bool echo);
+    void AutoPreview(const TRGBWColour &colour);
+    void AutoPreview();
+    void pageControlChange(QObject *Sender);
+    void btnPreview1Click(QObject *Sender);
+    void btnPreview2Click(QObject *Sender);
+    void btnPreview3Click(QObject *Sender);
+    void btnResetColoursClick(QObject *Sender);
+
+    // ---- sound selection ----
+    void ClearSoundLists();
+    void ApplySoundCSV(TCheckListBox *list, const QString &csv);
+    void SendSoundCSV(const QString &key, TCheckListBox *list);
+    void chOnClickCheck(QObject *Sender);
+    void chOffClickCheck(QObject *Sender);
+    void chHumClickCheck(QObject *Sender);
+    void chSwingClickCheck(QObject *Sender);
+    void chClashClickCheck(QObject *Sender);
+    void chSmoothAClickCheck(QObject *Sender);
+    void chSmoothBClickCheck(QObject *Sender);
+    void btnRefreshListsClick(QObject *Sender);
+
+    // ---- preferences and debug-log commands ----
+    void LoadReg();
+    void miAutoPreviewClick(QObject *Sender);
+    void miAdvancedOptionsClick(QObject *Sender);
+    void miRGBW255Click(QObject *Sender);
+    void miDebugClick(QObject *Sender);
+    void miClearLogClick(QObject *Sender);
+    void miSendCommandClick(QObject *Sender);
+    void miExtraDebugInfoClick(QObject *Sender);
+
+    // ---- firmware ----
+    void CheckFirmwareNow(bool silent);
+    void RunExternalUpdater(const QStringList &arguments);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Keeps the poll timer off while a dispatch pass or a settings capture
+    // runs, and switches it on when the outermost one ends, also after a failure.
+    class TPollPause {
+    public:
+        explicit TPollPause(TForm1 &form);
+        ~TPollPause();
+        TPollPause(const TPollPause &) = delete;
+        TPollPause &operator=(const TPollPause &) = delete;
+
+    private:
+        TForm1 &form;
+    };
+
+    // One colour page's channels, red, green, blue, white.
+    struct TChannelGroup {
+        QWidget *page;
+        QSlider *bars[4];
+        QLineEdit *boxes[4];
+        TColorButton *button;
+    };
+    // the swing page gives the swing group, the clash page the clash group,
+    // any other page (or none) the main group
+    TChannelGroup Group(QWidget *page) const;
+
+    void CreateDesign();
+    void CreateColourPage(QWidget *page, const QString &letter, QSlider *(&bars)[4],
+                          QLineEdit *(&boxes)[4], QLabel *(&labels)[4], TColorButton *&button,
+                          const QString &buttonCaption, QPushButton *&preview, QPushButton *&write,
+                          const QString &writeCaption);
+    void CreateSoundsPage();
+    void ConnectHandlers();
+    // switches the poll timer on (never restarting a running one) or off
+    void SetPollTimer(bool on);
+    void HideColourTabs();
+    bool RawDisplay() const;
+    QString BankDigit() const;
+    void TrackBarRule(QWidget *page, int channel);
+    void ColourButtonChanged(QWidget *page);
+    void WritePage(QWidget *page, const QString &letter);
+    // the colour as it goes to the saber: corrected unless raw display mode is on
+    QString SaberCSV(const TRGBWColour &colour) const;
+    void Dispatch(const QString &line);
+    void BuildLine(const QString &line);
+    void EarlyFirmware(const QString &line);
+    void Identify(const QString &line);
+    void FileEntry(const QString &line);
+    void LiveBank(const QString &line);
+    void ColourReply(const QString &line, QWidget *page);
+
+    QString AppVersion;
+    QString SaberPort;
+    QStringList SettingsBuffer;
+    QString LastUploadDir;
+    int MinFormWidth = 0;
+    int MinFormHeight = 0;
+    std::unique_ptr<TBlockSerial> SerialPort;
+    QStringList CommandQueue;
+    bool BankSelected = false;
+    bool ListingFiles = false;
+
+    int pollPauses = 0;
+    bool destroyed = false;
+};
+
+extern TForm1 *Form1;

@@ -1,0 +1,68 @@
+// The saber line protocol's framing: send now, queue, read one reply, poll tick.
+#include <QTimer>
+
+#include "mainwindow/form1.h"
+
+void TForm1::Writeln(const QString &line) { Writeln(line, true); }
+
+void TForm1::Writeln(const QString &line, bool echo)
+{
+    if (echo)
+        Memo1->AppendLine(QStringLiteral(">> ") + line);
+    if (SerialPort && SerialPort->CanWrite(10))
+        SerialPort->SendString(line.toLatin1() + '\n');
+}
+
+void TForm1::PushLn(const QString &line)
+{
+    if (!SerialPort)
+        return;
+    CommandQueue.append(line);
+    SetPollTimer(true);
+}
+
+QString TForm1::GetReply()
+{
+    if (!SerialPort)
+        return {};
+    const QString line = QString::fromLatin1(SerialPort->RecvTerminated(10, '\n'));
+    if (!line.isEmpty())
+        Memo1->AppendLine(line);
+    return line;
+}
+
+void TForm1::TimerRXTimer(QObject *)
+{
+    if (!SerialPort)
+        return;
+    if (SerialPort->CanReadEx(1)) {
+        TPollPause pause(*this);
+        RxData();
+    }
+    if (!CommandQueue.isEmpty())
+        Writeln(CommandQueue.takeFirst());
+}
+
+void TForm1::SetPollTimer(bool on)
+{
+    if (!on) {
+        TimerRX->stop();
+        return;
+    }
+    // a pass or a capture switches it on itself when it ends
+    if (pollPauses > 0 || TimerRX->isActive())
+        return;
+    TimerRX->start();
+}
+
+TForm1::TPollPause::TPollPause(TForm1 &owner) : form(owner)
+{
+    form.TimerRX->stop();
+    ++form.pollPauses;
+}
+
+TForm1::TPollPause::~TPollPause()
+{
+    if (--form.pollPauses == 0 && !form.destroyed && !form.TimerRX->isActive())
+        form.TimerRX->start();
+}

@@ -1,0 +1,22 @@
+#include <QApplication>
+
+#include "mainwindow/form1.h"
+#include "mainwindow/qtdialogs.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veloranthe"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Veloranthe"));
+    QApplication::setOrganizationName(QStringLiteral("Morvelex"));
+
+    TQtDialogs dialogs;
+    SetProductionDialogs(&dialogs);
+
+    TForm1 form;
+    Form1 = &form;
+    form.show();
+    const int code = QApplication::exec();
+    Form1 = nullptr;
+    return code;
+}

@@ -1,0 +1,94 @@
+#include "mainwindow/qtdialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <cstdlib>
+
+namespace {
+// Texts keep CR line breaks everywhere else; only the display turns them into line ends.
+QString Shown(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QWidget *Owner() { return QApplication::activeWindow(); }
+}  // namespace
+
+int TQtDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    QMessageBox box(Owner());
+    box.setWindowTitle(caption);
+    box.setText(Shown(text));
+    switch (type) {
+    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
+    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
+    }
+    QMessageBox::StandardButtons shown;
+    if (buttons & mbYes) shown |= QMessageBox::Yes;
+    if (buttons & mbNo) shown |= QMessageBox::No;
+    if (buttons & mbOK) shown |= QMessageBox::Ok;
+    if (buttons & mbCancel) shown |= QMessageBox::Cancel;
+    box.setStandardButtons(shown);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return mrYes;
+    case QMessageBox::No: return mrNo;
+    case QMessageBox::Ok: return mrOK;
+    case QMessageBox::Cancel: return mrCancel;
+    default: return mrNone;
+    }
+}
+
+void TQtDialogs::ShowMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), Shown(text), QMessageBox::Ok, Owner());
+    box.exec();
+}
+
+void TQtDialogs::ErrorBox(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), Shown(text), QMessageBox::Ok,
+                    Owner());
+    box.exec();
+}
+
+QString TQtDialogs::InputBox(const QString &caption, const QString &prompt, const QString &def)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(Owner(), caption, prompt, QLineEdit::Normal, def, &ok);
+    return ok ? text : def;
+}
+
+QString TQtDialogs::OpenFile(const QString &title, const QString &filter, const QString &folder)
+{
+    return QFileDialog::getOpenFileName(Owner(), title, folder, filter);
+}
+
+QString TQtDialogs::SaveFile(const QString &title, const QString &filter, const QString &folder,
+                             const QString &fileName)
+{
+    return QFileDialog::getSaveFileName(Owner(), title, folder + QLatin1Char('/') + fileName, filter);
+}
+
+bool TQtDialogs::PickColour(uint32_t initial, uint32_t &chosen)
+{
+    const QColor start(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF);
+    const QColor picked = QColorDialog::getColor(start, Owner());
+    if (!picked.isValid())
+        return false;
+    chosen = static_cast<uint32_t>(picked.red()) | (static_cast<uint32_t>(picked.green()) << 8) |
+             (static_cast<uint32_t>(picked.blue()) << 16);
+    return true;
+}
+
+void TQtDialogs::EndApplication(int exitCode)
+{
+    QApplication::quit();
+    std::exit(exitCode);
+}

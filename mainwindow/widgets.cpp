@@ -1,0 +1,148 @@
+#include "mainwindow/widgets.h"
+
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "platform/dialogs.h"
+#include "platform/errorbox.h"
+
+TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    setFont(font);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+void TMemo::AppendLine(const QString &line)
+{
+    lines.append(line);
+    QString shown = line;
+    shown.replace(QLatin1Char('\r'), QChar(0x240D));
+    shown.replace(QLatin1Char('\n'), QChar(0x240A));
+    appendPlainText(shown);
+}
+
+void TMemo::Clear()
+{
+    lines.clear();
+    clear();
+}
+
+QString TMemo::Text() const { return lines.join(QLatin1Char('\n')); }
+
+void TMemo::CaretToEnd()
+{
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+TColorButton::TColorButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
+{
+    Paint();
+    connect(this, &QPushButton::clicked, this, [this] {
+        Guarded([this] {
+            if (OnClick)
+                OnClick();
+            TGraphicsColor chosen = colour;
+            if (Dialogs().PickColour(colour, chosen))
+                SetButtonColor(chosen);
+        });
+    });
+}
+
+void TColorButton::SetButtonColor(TGraphicsColor value)
+{
+    value &= 0x00FFFFFFu;
+    if (value == colour)
+        return;
+    colour = value;
+    Paint();
+    if (OnColorChanged) {
+        // the handler may detach itself while it runs
+        auto handler = OnColorChanged;
+        handler();
+    }
+}
+
+void TColorButton::Paint()
+{
+    QPixmap square(16, 16);
+    square.fill(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    setIcon(QIcon(square));
+}
+
+TCheckListBox::TCheckListBox(QWidget *parent) : QListWidget(parent)
+{
+    connect(this, &QListWidget::itemChanged, this, [this] {
+        if (silent == 0)
+            emit ClickCheck();
+    });
+}
+
+QString TCheckListBox::ItemText(int index) const { return item(index)->text(); }
+
+bool TCheckListBox::Checked(int index) const { return item(index)->checkState() == Qt::Checked; }
+
+void TCheckListBox::SetChecked(int index, bool checked)
+{
+    ++silent;
+    item(index)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    --silent;
+}
+
+void TCheckListBox::AddItem(const QString &text, bool checked)
+{
+    ++silent;
+    auto *entry = new QListWidgetItem(text);
+    entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    entry->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    addItem(entry);
+    --silent;
+}
+
+void TCheckListBox::ClearItems()
+{
+    ++silent;
+    clear();
+    --silent;
+}
+
+TPageControl::TPageControl(QWidget *parent) : QTabWidget(parent)
+{
+    connect(this, &QTabWidget::currentChanged, this, [this] {
+        if (silent == 0)
+            emit Change();
+    });
+}
+
+void TPageControl::SetActivePage(QWidget *page)
+{
+    ++silent;
+    setCurrentWidget(page);
+    --silent;
+}
+
+void TPageControl::SetTabVisible(QWidget *page, bool visible)
+{
+    ++silent;
+    setTabVisible(indexOf(page), visible);
+    --silent;
+}
+
+bool TPageControl::TabVisible(QWidget *page) const { return isTabVisible(indexOf(page)); }
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Clicked();
+}

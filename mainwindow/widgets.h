@@ -1,0 +1,97 @@
+#pragma once
+// Small controls the window needs beyond the stock Qt ones, each raising its
+// change events the way the window's handlers expect.
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTabWidget>
+#include <functional>
+
+#include "colour/rgbwcolour.h"
+#include "platform/tracesink.h"
+
+// The debug log. It keeps every line exactly (a CR the board sent stays part
+// of its line); the panel shows a CR as a visible mark.
+class TMemo : public QPlainTextEdit, public ITraceSink {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget *parent = nullptr);
+    void AppendLine(const QString &line) override;
+    void Clear();
+    const QStringList &Lines() const { return lines; }
+    // The log as text, one line per entry, joined by LF.
+    QString Text() const;
+    void CaretToEnd();
+
+private:
+    QStringList lines;
+};
+
+// A button showing a display colour that opens the colour dialog when clicked.
+// OnClick runs before the dialog opens; OnColorChanged (when attached) runs
+// whenever the button colour really changes.
+class TColorButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TColorButton(const QString &caption, QWidget *parent = nullptr);
+    TGraphicsColor ButtonColor() const { return colour; }
+    void SetButtonColor(TGraphicsColor value);
+    std::function<void()> OnClick;
+    std::function<void()> OnColorChanged;
+
+private:
+    void Paint();
+    TGraphicsColor colour = 0;
+};
+
+// A check list whose ClickCheck is raised only by the user's own change of a
+// check mark; the program's changes raise nothing.
+class TCheckListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TCheckListBox(QWidget *parent = nullptr);
+    int Count() const { return count(); }
+    QString ItemText(int index) const;
+    bool Checked(int index) const;
+    void SetChecked(int index, bool checked);
+    void AddItem(const QString &text, bool checked = false);
+    void ClearItems();
+
+signals:
+    void ClickCheck();
+
+private:
+    int silent = 0;
+};
+
+// Page control whose OnChange is raised only when the user brings a page to the front.
+class TPageControl : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit TPageControl(QWidget *parent = nullptr);
+    QWidget *ActivePage() const { return currentWidget(); }
+    void SetActivePage(QWidget *page);
+    void SetTabVisible(QWidget *page, bool visible);
+    bool TabVisible(QWidget *page) const;
+
+signals:
+    void Change();
+
+private:
+    int silent = 0;
+};
+
+// A label that also reports a plain click.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void Clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};

@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+class EOSError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Starts the file directly (no shell) and waits for it to end, however long.
+// Raises EOSError when it cannot be started or ends with exit status 127;
+// otherwise returns its exit status.
+int ExecuteProcess(const QString &path, const QStringList &arguments);
+
+// Sleeps the calling thread; no events are handled meanwhile.
+void Delay(int milliseconds);
+
+// Runs the window events that are waiting, once.
+void ProcessMessages();

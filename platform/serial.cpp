@@ -1,0 +1,135 @@
+#include "platform/serial.h"
+
+#include <QSerialPort>
+#include <poll.h>
+
+TBlockSerial::TBlockSerial() : port(std::make_unique<QSerialPort>()) {}
+
+TBlockSerial::~TBlockSerial() { CloseSocket(); }
+
+void TBlockSerial::Config(int baudRate, int dataBits, char parityLetter, int stop, bool soft, bool hard)
+{
+    baud = baudRate;
+    bits = dataBits;
+    parity = parityLetter;
+    stopBits = stop;
+    softFlow = soft;
+    hardFlow = hard;
+    if (port->isOpen())
+        Apply();
+}
+
+void TBlockSerial::Apply()
+{
+    port->setBaudRate(baud);
+    port->setDataBits(static_cast<QSerialPort::DataBits>(bits));
+    switch (parity) {
+    case 'E': port->setParity(QSerialPort::EvenParity); break;
+    case 'O': port->setParity(QSerialPort::OddParity); break;
+    default: port->setParity(QSerialPort::NoParity); break;
+    }
+    port->setStopBits(stopBits == 2 ? QSerialPort::TwoStop
+                      : stopBits == 1 ? QSerialPort::OneAndHalfStop
+                                      : QSerialPort::OneStop);
+    port->setFlowControl(hardFlow ? QSerialPort::HardwareControl
+                         : softFlow ? QSerialPort::SoftwareControl
+                                    : QSerialPort::NoFlowControl);
+}
+
+void TBlockSerial::Record(int code, const QString &desc)
+{
+    lastError = code;
+    lastErrorDesc = desc;
+}
+
+void TBlockSerial::Connect(const QString &path)
+{
+    CloseSocket();
+    device = path;
+    Record(0, {});
+    port->setPortName(path);
+    if (!port->open(QIODevice::ReadWrite)) {
+        Record(static_cast<int>(port->error()), port->errorString());
+        return;
+    }
+    Apply();
+}
+
+QString TBlockSerial::Device() const { return device; }
+
+bool TBlockSerial::IsOpen() const { return port->isOpen(); }
+
+void TBlockSerial::CloseSocket()
+{
+    if (port->isOpen())
+        port->close();
+}
+
+bool TBlockSerial::CanWrite(int timeoutMs)
+{
+    if (!port->isOpen())
+        return false;
+    pollfd p{static_cast<int>(port->handle()), POLLOUT, 0};
+    const int n = ::poll(&p, 1, timeoutMs);
+    return n > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+void TBlockSerial::SendString(const QByteArray &data)
+{
+    if (!port->isOpen()) {
+        Record(static_cast<int>(QSerialPort::NotOpenError), QStringLiteral("Port not open"));
+        return;
+    }
+    if (port->write(data) != data.size()) {
+        Record(static_cast<int>(port->error()), port->errorString());
+        return;
+    }
+    // Written through before returning: the board is spoken to synchronously.
+    while (port->bytesToWrite() > 0) {
+        if (!port->waitForBytesWritten(1000)) {
+            Record(static_cast<int>(port->error()), port->errorString());
+            port->clear(QSerialPort::Output);
+            return;
+        }
+    }
+}
+
+void TBlockSerial::SendByte(uint8_t value) { SendString(QByteArray(1, static_cast<char>(value))); }
+
+bool TBlockSerial::ReadSome(int timeoutMs)
+{
+    if (!port->isOpen())
+        return false;
+    if (port->bytesAvailable() == 0 && !port->waitForReadyRead(timeoutMs))
+        return false;
+    const QByteArray got = port->readAll();
+    kept += got;
+    return !got.isEmpty();
+}
+
+bool TBlockSerial::CanReadEx(int timeoutMs)
+{
+    if (!kept.isEmpty())
+        return true;
+    return ReadSome(timeoutMs);
+}
+
+QByteArray TBlockSerial::RecvTerminated(int timeoutMs, char terminator)
+{
+    if (!port->isOpen())
+        return {};
+    for (;;) {
+        const qsizetype at = kept.indexOf(terminator);
+        if (at >= 0) {
+            QByteArray line = kept.left(at);
+            kept.remove(0, at + 1);
+            return line;
+        }
+        if (!ReadSome(timeoutMs))
+            return {};
+    }
+}
+
+int TBlockSerial::LastError() const { return lastError; }
+
+QString TBlockSerial::LastErrorDesc() const { return lastErrorDesc; }

@@ -1,0 +1,206 @@
+#include "fakeboard.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+FakeBoard::FakeBoard()
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    slavePath = QString::fromLocal8Bit(ptsname(master));
+    slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        throw std::runtime_error("cannot open the terminal's device end");
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);  // no echo, no line editing: bytes pass as they are
+    tcsetattr(slave, TCSANOW, &mode);
+    worker = std::thread([this] { Run(); });
+}
+
+FakeBoard::~FakeBoard()
+{
+    stop = true;
+    worker.join();
+    ::close(slave);
+    ::close(master);
+}
+
+QString FakeBoard::LinkInto(const QString &folder, const QString &name) const
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile::remove(path);
+    QFile::link(slavePath, path);
+    return path;
+}
+
+void FakeBoard::SetResponder(Responder r)
+{
+    std::lock_guard guard(lock);
+    responder = std::move(r);
+}
+
+void FakeBoard::Answer(const QByteArray &line, const QByteArray &reply)
+{
+    std::lock_guard guard(lock);
+    answers[line] = reply;
+}
+
+void FakeBoard::Send(const QByteArray &bytes) { Write(bytes); }
+
+void FakeBoard::Write(const QByteArray &bytes)
+{
+    std::lock_guard guard(writeLock);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.constData() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                usleep(1000);
+                continue;
+            }
+            return;
+        }
+        done += n;
+    }
+}
+
+void FakeBoard::Run()
+{
+    char buffer[4096];
+    while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
+            continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        std::vector<QByteArray> complete;
+        {
+            std::lock_guard guard(lock);
+            raw.append(buffer, n);
+            partial.append(buffer, n);
+            for (qsizetype at = partial.indexOf('\n'); at >= 0; at = partial.indexOf('\n')) {
+                complete.push_back(partial.left(at));
+                partial.remove(0, at + 1);
+                received.push_back({complete.back(), Clock::now()});
+            }
+        }
+        for (const QByteArray &line : complete) {
+            QByteArray reply;
+            Responder r;
+            {
+                std::lock_guard guard(lock);
+                const auto fixed = answers.find(line);
+                if (fixed != answers.end())
+                    reply = fixed->second;
+                else
+                    r = responder;
+            }
+            if (r)
+                reply = r(line);
+            if (!reply.isEmpty())
+                Write(reply);
+        }
+    }
+}
+
+std::vector<FakeBoard::Received> FakeBoard::Lines() const
+{
+    std::lock_guard guard(lock);
+    return received;
+}
+
+QList<QByteArray> FakeBoard::LineTexts() const
+{
+    std::lock_guard guard(lock);
+    QList<QByteArray> texts;
+    for (const Received &r : received)
+        texts.append(r.line);
+    return texts;
+}
+
+int FakeBoard::Count(const QByteArray &line) const
+{
+    std::lock_guard guard(lock);
+    int n = 0;
+    for (const Received &r : received)
+        n += r.line == line ? 1 : 0;
+    return n;
+}
+
+QByteArray FakeBoard::Raw() const
+{
+    std::lock_guard guard(lock);
+    return raw;
+}
+
+void FakeBoard::ClearRecord()
+{
+    std::lock_guard guard(lock);
+    received.clear();
+    raw.clear();
+}
+
+SimulatedBoard::SimulatedBoard()
+{
+    const char *defaults[8] = {"255,0,0,0", "0,255,0,0", "0,0,255,0", "255,255,0,0",
+                               "0,255,255,0", "255,0,255,0", "255,128,0,0", "0,0,0,255"};
+    for (int bank = 0; bank < 8; ++bank) {
+        Colours[bank][0] = defaults[bank];
+        Colours[bank][1] = "0,0,0,255";
+        Colours[bank][2] = "0,0,0,0";
+    }
+}
+
+QByteArray SimulatedBoard::Respond(const QByteArray &line)
+{
+    std::lock_guard guard(lock);
+    auto slot = [](char letter) { return letter == 'c' ? 0 : letter == 'f' ? 1 : 2; };
+    if (line == "V?")
+        return "V=" + Version + "\n";
+    if (line == "S?")
+        return "S=" + SerialNo + "\n";
+    if (line == "B?")
+        return "B=" + QByteArray::number(LiveBank) + "\n";
+    if (line.startsWith("B=") && line.size() == 3 && line[2] >= '0' && line[2] <= '7') {
+        LiveBank = line[2] - '0';
+        return {};
+    }
+    if (line == "LIST?") {
+        QByteArray listing = "Files on memory:\n";
+        for (const QByteArray &file : Files)
+            listing += file + " 12345\n";
+        listing += "config.ini 120\nSerial Flash Chip W25Q128\nMemory Size: 16777216\n";
+        return listing;
+    }
+    if (line.size() >= 2 && line.endsWith('?')) {
+        const QByteArray key = line.left(line.size() - 1);
+        const auto sound = Sounds.find(key);
+        if (sound != Sounds.end())
+            return key + "=" + sound->second + "\n";
+    }
+    for (auto &[key, names] : Sounds) {
+        if (line.startsWith(key + "=")) {
+            names = line.mid(key.size() + 1);
+            return {};
+        }
+    }
+    if (line.size() >= 3 && QByteArray("cfw").contains(line[0]) && line[1] >= '0' && line[1] <= '7') {
+        const int bank = line[1] - '0';
+        if (line.size() == 3 && line[2] == '?')
+            return line.left(2) + "=" + Colours[bank][slot(line[0])] + "\n";
+        if (line[2] == '=') {
+            Colours[bank][slot(line[0])] = line.mid(3);
+            return {};
+        }
+    }
+    return {};
+}

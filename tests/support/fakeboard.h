@@ -1,0 +1,84 @@
+#pragma once
+// A scripted saber board on a pseudo-terminal, running in its own thread.
+// The tool opens the terminal's device path like a real board's port; the
+// board records every line written to it with the time it arrived.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class FakeBoard {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Received {
+        QByteArray line;  // without its LF
+        Clock::time_point at;
+    };
+    // Called on the board's thread for each line; returns the bytes to answer with.
+    using Responder = std::function<QByteArray(const QByteArray &line)>;
+
+    FakeBoard();
+    ~FakeBoard();
+    FakeBoard(const FakeBoard &) = delete;
+    FakeBoard &operator=(const FakeBoard &) = delete;
+
+    QString SlavePath() const { return slavePath; }
+    // Makes folder/name a link to the terminal, as a device entry.
+    QString LinkInto(const QString &folder, const QString &name) const;
+
+    void SetResponder(Responder responder);
+    // A fixed answer to one exact line (later calls replace it).
+    void Answer(const QByteArray &line, const QByteArray &reply);
+    // Bytes sent unasked.
+    void Send(const QByteArray &bytes);
+
+    std::vector<Received> Lines() const;
+    QList<QByteArray> LineTexts() const;
+    int Count(const QByteArray &line) const;
+    bool Has(const QByteArray &line) const { return Count(line) > 0; }
+    QByteArray Raw() const;
+    void ClearRecord();
+
+private:
+    void Run();
+    void Write(const QByteArray &bytes);
+
+    int master = -1;
+    int slave = -1;  // held open so the terminal lives while the tool closes and reopens it
+    QString slavePath;
+    std::thread worker;
+    std::atomic<bool> stop{false};
+    mutable std::mutex lock;
+    std::vector<Received> received;
+    QByteArray raw;
+    QByteArray partial;
+    Responder responder;
+    std::map<QByteArray, QByteArray> answers;
+    std::mutex writeLock;
+};
+
+// A board that behaves like a real one for the commands the tool sends: it
+// identifies itself, keeps eight banks of colours and the sound choices, and
+// lists its files.
+class SimulatedBoard {
+public:
+    QByteArray Version = "1.9.16";
+    QByteArray SerialNo = "123456";
+    int LiveBank = 0;
+    QByteArray Colours[8][3];  // c, f, w as colour CSV forms
+    QList<QByteArray> Files = {"on.raw", "off.raw", "hum.raw", "swing.raw", "clash.raw"};
+    std::map<QByteArray, QByteArray> Sounds = {{"sON", "on.raw"},     {"sOFF", "off.raw"},    {"sHUM", "hum.raw"},
+                                               {"sSW", "swing.raw"},  {"sCL", "clash.raw"},   {"sSMA", ""},
+                                               {"sSMB", ""}};
+    SimulatedBoard();
+    QByteArray Respond(const QByteArray &line);
+
+private:
+    std::mutex lock;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// Starts the main window headless against a fake board, with its device
+// folder, executable folder and preference store in a temporary folder.
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "fakeboard.h"
+#include "mainwindow/form1.h"
+#include "scripteddialogs.h"
+
+// Reaches the window's private state.
+struct FormProbe {
+    static QString &SaberPort(TForm1 &f) { return f.SaberPort; }
+    static QStringList &CommandQueue(TForm1 &f) { return f.CommandQueue; }
+    static QStringList &SettingsBuffer(TForm1 &f) { return f.SettingsBuffer; }
+    static bool &BankSelected(TForm1 &f) { return f.BankSelected; }
+    static bool &ListingFiles(TForm1 &f) { return f.ListingFiles; }
+    static TBlockSerial *SerialPort(TForm1 &f) { return f.SerialPort.get(); }
+    static QString AppVersion(TForm1 &f) { return f.AppVersion; }
+};
+
+class FormHarness {
+public:
+    FormHarness();
+    ~FormHarness();
+
+    QString Folder() const { return temp.path(); }
+    QString Devices() const { return temp.path() + QStringLiteral("/dev"); }
+    QString ExeFolder() const { return temp.path() + QStringLiteral("/bin"); }
+    QString StoreFile() const { return temp.path() + QStringLiteral("/config/Morvelex/Veloranthe.xml"); }
+
+    // A fake board listed in the device folder as cu.usbmodemTEST.
+    FakeBoard &AttachBoard(const QString &name = QStringLiteral("cu.usbmodemTEST"));
+    // The board answers like a real one.
+    SimulatedBoard &Simulate();
+    FakeBoard &Board() { return *board; }
+
+    // Creates the window; its creation scans the device folder and opens the port.
+    TForm1 &Start();
+    TForm1 &Form() { return *form; }
+    void Stop();
+
+    // Runs events until the predicate holds or the time is up.
+    static bool WaitFor(const std::function<bool()> &predicate, int timeoutMs = 3000);
+    // Waits until the board has identified the window and the first replies are in.
+    bool WaitIdentified(int timeoutMs = 5000);
+    // Runs events until the queue is empty and no byte is waiting for a while.
+    bool Settle(int quietMs = 400, int timeoutMs = 8000);
+    QStringList LogLines() const;
+
+    ScriptedDialogs dialogs;
+
+private:
+    QTemporaryDir temp;
+    std::unique_ptr<FakeBoard> board;
+    std::unique_ptr<SimulatedBoard> simulated;
+    std::unique_ptr<TForm1> form;
+};

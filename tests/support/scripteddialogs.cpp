@@ -1,0 +1,68 @@
+#include "scripteddialogs.h"
+
+ScriptedDialogs::ScriptedDialogs() { SetDialogs(this); }
+
+ScriptedDialogs::~ScriptedDialogs() { SetDialogs(nullptr); }
+
+QList<ScriptedDialogs::Call> ScriptedDialogs::CallsOf(const QString &kind) const
+{
+    QList<Call> found;
+    for (const Call &call : Calls) {
+        if (call.kind == kind)
+            found.append(call);
+    }
+    return found;
+}
+
+int ScriptedDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    Calls.append({QStringLiteral("message"), caption, text, buttons, type});
+    return Answers.isEmpty() ? DefaultAnswer : Answers.takeFirst();
+}
+
+void ScriptedDialogs::ShowMessage(const QString &text) { Calls.append({QStringLiteral("show"), {}, text, mbOK}); }
+
+void ScriptedDialogs::ErrorBox(const QString &text)
+{
+    Calls.append({QStringLiteral("error"), {}, text, mbOK, TMsgDlgType::mtError});
+}
+
+QString ScriptedDialogs::InputBox(const QString &caption, const QString &prompt, const QString &def)
+{
+    Calls.append({QStringLiteral("input"), caption, prompt, mbOK | mbCancel});
+    if (Inputs.isEmpty())
+        return def;
+    const std::optional<QString> answer = Inputs.takeFirst();
+    return answer ? *answer : def;
+}
+
+QString ScriptedDialogs::OpenFile(const QString &title, const QString &filter, const QString &folder)
+{
+    Calls.append({QStringLiteral("open"), title, filter + QLatin1Char('|') + folder});
+    if (Files.isEmpty())
+        return {};
+    return Files.takeFirst().value_or(QString());
+}
+
+QString ScriptedDialogs::SaveFile(const QString &title, const QString &filter, const QString &folder,
+                                  const QString &fileName)
+{
+    Calls.append({QStringLiteral("save"), title, filter + QLatin1Char('|') + folder + QLatin1Char('|') + fileName});
+    if (Files.isEmpty())
+        return {};
+    return Files.takeFirst().value_or(QString());
+}
+
+bool ScriptedDialogs::PickColour(uint32_t initial, uint32_t &chosen)
+{
+    Calls.append({QStringLiteral("colour"), {}, QString::number(initial)});
+    if (Colours.isEmpty() || !Colours.front()) {
+        if (!Colours.isEmpty())
+            Colours.removeFirst();
+        return false;
+    }
+    chosen = *Colours.takeFirst();
+    return true;
+}
+
+void ScriptedDialogs::EndApplication(int exitCode) { EndedWith = exitCode; }

@@ -1,0 +1,43 @@
+#pragma once
+// A dialog answerer for tests: answers from a script and records every box
+// with its caption, text and buttons. Installed while it lives.
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "platform/dialogs.h"
+
+class ScriptedDialogs final : public IDialogs {
+public:
+    struct Call {
+        QString kind;  // "message", "show", "error", "input", "open", "save", "colour"
+        QString caption;
+        QString text;
+        int buttons = 0;
+        TMsgDlgType type = TMsgDlgType::mtConfirmation;
+    };
+
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+
+    // answers given in order; once used up, DefaultAnswer
+    QList<int> Answers;
+    int DefaultAnswer = mrNo;
+    QList<std::optional<QString>> Inputs;  // nullopt: Cancel
+    QList<std::optional<QString>> Files;   // nullopt: cancelled
+    QList<std::optional<uint32_t>> Colours;  // nullopt: cancelled
+    QList<Call> Calls;
+    std::optional<int> EndedWith;
+
+    QList<Call> CallsOf(const QString &kind) const;
+
+    int MessageDlg(const QString &caption, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    void ShowMessage(const QString &text) override;
+    void ErrorBox(const QString &text) override;
+    QString InputBox(const QString &caption, const QString &prompt, const QString &def) override;
+    QString OpenFile(const QString &title, const QString &filter, const QString &folder) override;
+    QString SaveFile(const QString &title, const QString &filter, const QString &folder,
+                     const QString &fileName) override;
+    bool PickColour(uint32_t initial, uint32_t &chosen) override;
+    void EndApplication(int exitCode) override;
+};

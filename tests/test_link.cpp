@@ -1,15 +1,60 @@
 // The saber link as the window drives it: identification query on opening,
 // the queue draining one line per tick, reply framing and time-outs.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "formharness.h"
+
+namespace {
+
+// A window linked to a board that answers nothing, once the board has the identification query.
+TForm1 &StartLinked(FormHarness &h)
+{
+    FakeBoard &board = h.AttachBoard();
+    TForm1 &form = h.Start();
+    if (!h.WaitFor([&] { return board.Has("V?"); }, 2000))
+        qFatal("the board never got the identification query");
+    return form;
+}
+
+// Lets the board's bytes reach the window while no tick can read them.
+void LetBytesArrive() { QTest::qWait(80); }
+
+// One poll tick run by hand, with the timer held off around it so no real
+// tick interferes; tells whether the tick left the timer on.
+bool Tick(TForm1 &form)
+{
+    form.TimerRX->stop();
+    form.TimerRXTimer(form.TimerRX);
+    const bool on = form.TimerRX->isActive();
+    form.TimerRX->stop();
+    return on;
+}
+
+QStringList Tail(const QStringList &lines, qsizetype from) { return lines.mid(from); }
+
+}  // namespace
 
 class TestLink : public QObject {
     Q_OBJECT
 
 private slots:
     void opening_sends_identification_query();
+    void queued_lines_leave_one_per_tick_in_order();
+    void waiting_replies_are_dispatched_before_the_queued_line();
+    void send_now_echoes_only_when_asked_data();
+    void send_now_echoes_only_when_asked();
+    void no_link_object_drops_commands_and_reads_nothing_data();
+    void no_link_object_drops_commands_and_reads_nothing();
+    void reply_with_cr_is_logged_with_the_cr();
+    void split_reply_is_logged_once_whole();
+    void blank_line_ends_the_dispatch_pass();
+    void disconnected_link_echoes_and_drops_one_queued_line_per_tick();
+    void poll_timer_stays_off_inside_a_dispatch_pass();
+    void queued_line_after_link_released_in_pass_is_echoed_and_dropped();
 };
 
 void TestLink::opening_sends_identification_query()
@@ -22,6 +67,266 @@ void TestLink::opening_sends_identification_query()
     QVERIFY(board.Lines().front().at - started < std::chrono::seconds(1));
     QCOMPARE(form.Memo1->Lines(), (QStringList{"-----------------", "Opening " + h.Devices() + "/cu.usbmodemTEST",
                                                "Port Open", ">> V?"}));
+}
+
+void TestLink::queued_lines_leave_one_per_tick_in_order()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    board.ClearRecord();
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
+    // runs after the window's own handler, so it sees the queue each tick leaves
+    QList<qsizetype> leftAfterTick;
+    connect(form.TimerRX, &QTimer::timeout, this,
+            [&] { leftAfterTick.append(FormProbe::CommandQueue(form).size()); });
+
+    // queuing switches a stopped poll timer on
+    form.TimerRX->stop();
+    form.PushLn("c0?");
+    QVERIFY(form.TimerRX->isActive());
+    form.PushLn("f0?");
+    form.PushLn("c0?");
+    QCOMPARE(FormProbe::CommandQueue(form), (QStringList{"c0?", "f0?", "c0?"}));
+    QVERIFY(form.TimerRX->isActive());
+    QVERIFY(h.WaitFor([&] { return board.Lines().size() >= 3; }, 3000));
+    QTest::qWait(400);
+
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"c0?", "f0?", "c0?"}));
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), (QStringList{">> c0?", ">> f0?", ">> c0?"}));
+    QVERIFY(leftAfterTick.size() >= 3);
+    QCOMPARE(leftAfterTick.mid(0, 3), (QList<qsizetype>{2, 1, 0}));
+
+    const auto lines = board.Lines();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(lines[i].at - lines[i - 1].at);
+        QVERIFY2(gap.count() >= 100, qPrintable(QStringLiteral("gap %1 ms before line %2").arg(gap.count()).arg(i)));
+    }
+}
+
+void TestLink::waiting_replies_are_dispatched_before_the_queued_line()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    form.TimerRX->stop();
+    board.ClearRecord();
+    FormProbe::CommandQueue(form) = QStringList{"B?"};
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
+    // before identification a serial-number line asks for the version at once
+    board.Send("Serial: 4242\n");
+    LetBytesArrive();
+    QVERIFY(Tick(form));
+
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), (QStringList{"Serial: 4242", ">> V?", ">> B?"}));
+    QCOMPARE(form.labSerial->text(), QStringLiteral("Serial: 4242"));
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+    QVERIFY(h.WaitFor([&] { return board.Lines().size() >= 2; }, 2000));
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"V?", "B?"}));
+}
+
+void TestLink::send_now_echoes_only_when_asked_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QStringList>("logged");
+    QTest::newRow("echo") << true << QStringList{">> p0=10,20,30,0"};
+    QTest::newRow("no echo") << false << QStringList{};
+}
+
+void TestLink::send_now_echoes_only_when_asked()
+{
+    QFETCH(bool, echo);
+    QFETCH(QStringList, logged);
+
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    board.ClearRecord();
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
+    form.Writeln("p0=10,20,30,0", echo);
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), logged);
+    QVERIFY(h.WaitFor([&] { return board.Has("p0=10,20,30,0"); }, 2000));
+    QCOMPARE(board.Raw(), QByteArray("p0=10,20,30,0\n"));
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+}
+
+void TestLink::no_link_object_drops_commands_and_reads_nothing_data()
+{
+    QTest::addColumn<bool>("timerOn");
+    QTest::newRow("timer on") << true;
+    QTest::newRow("timer off") << false;
+}
+
+void TestLink::no_link_object_drops_commands_and_reads_nothing()
+{
+    QFETCH(bool, timerOn);
+
+    // no device at all: the start-anyway question is answered Yes
+    FormHarness h;
+    TForm1 &form = h.Start();
+    QVERIFY(FormProbe::SerialPort(form) == nullptr);
+    if (timerOn)
+        form.TimerRX->start();
+    else
+        form.TimerRX->stop();
+    const QStringList logBefore = form.Memo1->Lines();
+
+    form.PushLn("V?");
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+    QCOMPARE(form.TimerRX->isActive(), timerOn);
+    QCOMPARE(form.Memo1->Lines(), logBefore);
+
+    QCOMPARE(form.GetReply(), QString());
+    form.Writeln("B?");
+    QCOMPARE(form.Memo1->Lines(), logBefore + QStringList{">> B?"});
+
+    // a tick without a link object leaves queued lines where they are
+    FormProbe::CommandQueue(form) = QStringList{"S?"};
+    form.TimerRXTimer(form.TimerRX);
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{"S?"});
+    QCOMPARE(form.Memo1->Lines(), logBefore + QStringList{">> B?"});
+}
+
+void TestLink::reply_with_cr_is_logged_with_the_cr()
+{
+    FormHarness h;
+    FakeBoard &board = h.AttachBoard();
+    board.Answer("V?", "V=1.9.20\r\n");
+    TForm1 &form = h.Start();
+    QVERIFY(h.WaitFor([&] { return form.Memo1->Lines().contains("V=1.9.20\r"); }, 3000));
+    QVERIFY(!form.Memo1->Lines().contains("V=1.9.20"));
+    QVERIFY(h.WaitIdentified());
+}
+
+void TestLink::split_reply_is_logged_once_whole()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    form.TimerRX->stop();
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
+    board.Send("S=12");
+    LetBytesArrive();
+    QCOMPARE(form.GetReply(), QString());
+    QVERIFY(Tick(form));
+    // a half line is neither logged nor handled
+    QCOMPARE(form.Memo1->Lines().size(), logBefore);
+    QCOMPARE(form.labSerial->text(), QStringLiteral("Serial No.: --"));
+
+    board.Send("3456\n");
+    LetBytesArrive();
+    QVERIFY(Tick(form));
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), QStringList{"S=123456"});
+    QCOMPARE(form.labSerial->text(), QStringLiteral("Serial No. 123456"));
+}
+
+void TestLink::blank_line_ends_the_dispatch_pass()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    form.TimerRX->stop();
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
+    board.Send("S=111111\n\nS=222222\nhello\n");
+    LetBytesArrive();
+
+    QVERIFY(Tick(form));
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), QStringList{"S=111111"});
+    QCOMPARE(form.labSerial->text(), QStringLiteral("Serial No. 111111"));
+
+    // the lines behind the blank one are still waiting for the next tick
+    QVERIFY(Tick(form));
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), (QStringList{"S=111111", "S=222222", "hello"}));
+    QCOMPARE(form.labSerial->text(), QStringLiteral("Serial No. 222222"));
+}
+
+void TestLink::disconnected_link_echoes_and_drops_one_queued_line_per_tick()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Disconnect/Save"));
+    form.btnDisconnect->click();
+    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Connect"));
+    QVERIFY(FormProbe::SerialPort(form) != nullptr);
+    QVERIFY(form.TimerRX->isActive());
+    board.ClearRecord();
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
+    QList<qsizetype> leftAfterTick;
+    connect(form.TimerRX, &QTimer::timeout, this,
+            [&] { leftAfterTick.append(FormProbe::CommandQueue(form).size()); });
+
+    form.PushLn("c1?");
+    form.PushLn("f1?");
+    form.PushLn("w1?");
+    QCOMPARE(FormProbe::CommandQueue(form).size(), 3);
+    QVERIFY(h.WaitFor([&] { return FormProbe::CommandQueue(form).isEmpty(); }, 3000));
+    QTest::qWait(300);
+
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), (QStringList{">> c1?", ">> f1?", ">> w1?"}));
+    QVERIFY(leftAfterTick.size() >= 3);
+    QCOMPARE(leftAfterTick.mid(0, 3), (QList<qsizetype>{2, 1, 0}));
+    QCOMPARE(board.Raw(), QByteArray());
+    QVERIFY(form.TimerRX->isActive());
+}
+
+void TestLink::poll_timer_stays_off_inside_a_dispatch_pass()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+
+    // the bank list changes inside the pass: when the identification fills it,
+    // and when the live-bank line behind it (after the queries were queued) picks a bank
+    struct Seen {
+        bool timerOn;
+        QStringList queue;
+    };
+    QList<Seen> seen;
+    connect(form.ComboBank, &QComboBox::currentIndexChanged, this,
+            [&] { seen.append({form.TimerRX->isActive(), FormProbe::CommandQueue(form)}); });
+
+    board.Send("V=1.9.16\nB=0\n");
+    QVERIFY(h.WaitFor([&] { return board.Has("S?"); }, 3000));
+
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.last().queue.mid(0, 3), (QStringList{"S?", "B?", "LIST?"}));
+    for (const Seen &s : seen)
+        QVERIFY(!s.timerOn);
+    QVERIFY(form.TimerRX->isActive());
+    QVERIFY(h.WaitFor([&] { return FormProbe::CommandQueue(form).isEmpty(); }, 5000));
+    QCOMPARE(board.LineTexts().mid(0, 3), (QList<QByteArray>{"V?", "S?", "B?"}));
+    QVERIFY(form.TimerRX->isActive());
+}
+
+void TestLink::queued_line_after_link_released_in_pass_is_echoed_and_dropped()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    form.TimerRX->stop();
+    board.ClearRecord();
+    FormProbe::CommandQueue(form) = QStringList{"B?"};
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
+    // an early firmware's build line closes the link inside the pass; No keeps it closed
+    h.dialogs.Answers = {mrNo};
+    board.Send("Build: 1.9.10\n");
+    LetBytesArrive();
+    QVERIFY(Tick(form));
+
+    QCOMPARE(h.dialogs.CallsOf("message").size(), 1);
+    QVERIFY(FormProbe::SerialPort(form) == nullptr);
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), (QStringList{"Build: 1.9.10", ">> B?"}));
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(board.Raw(), QByteArray());
 }
 
 QTEST_MAIN(TestLink)

@@ -1,8 +1,215 @@
+// The serial link on its own, against the fake board's terminal: line framing
+// with the silence time-out, the kept partial bytes, and a port that is not open.
+#include <QElapsedTimer>
 #include <QTest>
+#include <thread>
+
+#include "fakeboard.h"
+#include "platform/serial.h"
+
+namespace {
+
+// Opens a link to the board with the saber's serial settings.
+void Open(TBlockSerial &link, const FakeBoard &board)
+{
+    link.Config(115200, 8, 'N', 0, false, false);
+    link.Connect(board.SlavePath());
+}
+
+// Gives the board's bytes time to cross the terminal.
+void Pause(int ms = 60) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
 
 class TestSerial : public QObject {
     Q_OBJECT
+
+private slots:
+    void lines_are_read_up_to_each_lf_data();
+    void lines_are_read_up_to_each_lf();
+    void rest_of_a_burst_stays_kept_after_close();
+    void reply_split_by_silence_is_returned_whole_later();
+    void nothing_arriving_reads_empty_within_time_out();
+    void port_not_open_reads_and_writes_nothing_data();
+    void port_not_open_reads_and_writes_nothing();
+    void missing_device_leaves_port_closed_with_reason();
+    void device_is_the_path_given();
+    void sent_bytes_arrive_exactly();
 };
 
-QTEST_MAIN(TestSerial)
+void TestSerial::lines_are_read_up_to_each_lf_data()
+{
+    QTest::addColumn<QByteArray>("burst");
+    QTest::addColumn<QList<QByteArray>>("reads");
+
+    QTest::newRow("cr kept before lf") << QByteArray("V=1.9.20\r\n") << QList<QByteArray>{"V=1.9.20\r"};
+    QTest::newRow("two lines one burst") << QByteArray("S=123456\nB=3\n") << QList<QByteArray>{"S=123456", "B=3"};
+    QTest::newRow("blank line reads empty") << QByteArray("\nB=3\n") << QList<QByteArray>{"", "B=3"};
+    QTest::newRow("blank line between") << QByteArray("c0=1,2,3,4\n\nf0=5,6,7,8\n")
+                                        << QList<QByteArray>{"c0=1,2,3,4", "", "f0=5,6,7,8"};
+    QTest::newRow("cr alone is not an end") << QByteArray("A\rB\n") << QList<QByteArray>{"A\rB"};
+    QTest::newRow("bytes above 127 pass") << QByteArray("sON=\xe9t\xff\n") << QList<QByteArray>{"sON=\xe9t\xff"};
+}
+
+void TestSerial::lines_are_read_up_to_each_lf()
+{
+    QFETCH(QByteArray, burst);
+    QFETCH(QList<QByteArray>, reads);
+
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    QVERIFY(link.IsOpen());
+    board.Send(burst);
+    Pause();
+
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        // a line taken from a burst leaves the rest in the object, readable at once
+        QVERIFY2(link.CanReadEx(1), qPrintable(QStringLiteral("before read %1").arg(i)));
+        QCOMPARE(link.RecvTerminated(10, '\n'), reads.at(i));
+    }
+    QVERIFY(!link.CanReadEx(1));
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+}
+
+void TestSerial::rest_of_a_burst_stays_kept_after_close()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    board.Send("S=123456\nB=3\n");
+    Pause();
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray("S=123456"));
+
+    link.CloseSocket();
+    QVERIFY(!link.IsOpen());
+    // kept bytes still count as readable, but a closed port reads nothing and keeps them
+    QVERIFY(link.CanReadEx(1));
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+    QVERIFY(link.CanReadEx(1));
+}
+
+void TestSerial::reply_split_by_silence_is_returned_whole_later()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+
+    board.Send("V=1.9");
+    Pause();
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+    // the half line is kept, so the next readiness test is true without new bytes
+    QVERIFY(link.CanReadEx(1));
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+
+    board.Send(".20\r\nS=1");
+    Pause();
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray("V=1.9.20\r"));
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+    board.Send("23456\n");
+    Pause();
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray("S=123456"));
+    QVERIFY(!link.CanReadEx(1));
+}
+
+void TestSerial::nothing_arriving_reads_empty_within_time_out()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!link.CanReadEx(1));
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+    QVERIFY(clock.elapsed() < 1000);
+}
+
+void TestSerial::port_not_open_reads_and_writes_nothing_data()
+{
+    QTest::addColumn<bool>("openedFirst");
+    QTest::newRow("never opened") << false;
+    QTest::newRow("closed") << true;
+}
+
+void TestSerial::port_not_open_reads_and_writes_nothing()
+{
+    QFETCH(bool, openedFirst);
+
+    FakeBoard board;
+    TBlockSerial link;
+    if (openedFirst) {
+        Open(link, board);
+        QVERIFY(link.IsOpen());
+        link.CloseSocket();
+    }
+    board.Send("V=1.9.20\n");
+    Pause();
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!link.IsOpen());
+    QVERIFY(!link.CanWrite(10));
+    QVERIFY(!link.CanReadEx(1));
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+    QVERIFY(clock.elapsed() < 1000);
+
+    // a failed write is recorded, not raised, and nothing reaches the board
+    link.SendString("V?\n");
+    link.SendByte('x');
+    QVERIFY(link.LastError() != 0);
+    QVERIFY(!link.LastErrorDesc().isEmpty());
+    Pause();
+    QCOMPARE(board.Raw(), QByteArray());
+}
+
+void TestSerial::missing_device_leaves_port_closed_with_reason()
+{
+    const QString missing = QStringLiteral("/nonexistent-folder/cu.usbmodemGONE");
+    TBlockSerial link;
+    link.Config(115200, 8, 'N', 0, false, false);
+    link.Connect(missing);
+
+    QVERIFY(!link.IsOpen());
+    QVERIFY(link.LastError() != 0);
+    QVERIFY(!link.LastErrorDesc().isEmpty());
+    QCOMPARE(link.Device(), missing);
+    QVERIFY(!link.CanWrite(10));
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+}
+
+void TestSerial::device_is_the_path_given()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    QCOMPARE(link.Device(), QString());
+    Open(link, board);
+    QCOMPARE(link.Device(), board.SlavePath());
+    QCOMPARE(link.LastError(), 0);
+    QVERIFY(link.CanWrite(10));
+    // closing keeps the path: the window asks for it to decide whether to close
+    link.CloseSocket();
+    QCOMPARE(link.Device(), board.SlavePath());
+}
+
+void TestSerial::sent_bytes_arrive_exactly()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    QVERIFY(link.CanWrite(10));
+
+    link.SendString("c0=255,0,0,0\n");
+    link.SendString(QByteArray("sON=on.raw,\xe9\r\n"));
+    link.SendByte(0x00);
+    link.SendByte(0xff);
+    QCOMPARE(link.LastError(), 0);
+
+    const QByteArray expected = QByteArray("c0=255,0,0,0\nsON=on.raw,\xe9\r\n") + QByteArray("\x00\xff", 2);
+    QVERIFY(QTest::qWaitFor([&] { return board.Raw().size() >= expected.size(); }, 2000));
+    QCOMPARE(board.Raw(), expected);
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"c0=255,0,0,0", "sON=on.raw,\xe9\r"}));
+}
+
+QTEST_GUILESS_MAIN(TestSerial)
 #include "test_serial.moc"

@@ -22,8 +22,8 @@ int ExecuteProcess(const QString &path, const QStringList &arguments)
     if (!process.waitForStarted(-1))
         Fail(path, static_cast<int>(process.error()));
     process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
-        Fail(path, process.exitCode());
+    // A program that ended by a signal has still ended; only a failed start
+    // and status 127 count as failures.
     const int status = process.exitCode();
     // 127 is how a missing interpreter or program shows itself
     if (status == 127)

@@ -17,21 +17,6 @@ using Lines = QList<QByteArray>;
 const QStringList MainAndClashBoxes = {"ledCRed", "ledCGreen", "ledCBlue", "ledCWhite",
                                        "ledFRed", "ledFGreen", "ledFBlue", "ledFWhite"};
 
-void SetRawDisplay(TForm1 &form, bool raw)
-{
-    if (form.miRGBW255->isChecked() != raw)
-        form.miRGBW255Click(form.miRGBW255);
-}
-
-void SetBars(const QList<QSlider *> &bars, const QList<int> &values)
-{
-    for (int channel = 0; channel < 4; ++channel)
-        bars.at(channel)->setValue(values.at(channel));
-}
-
-QList<QSlider *> MainBars(TForm1 &f) { return {f.trackCRed, f.TrackCGreen, f.TrackCBlue, f.TrackCWhite}; }
-QList<QSlider *> ClashBars(TForm1 &f) { return {f.trackFRed, f.TrackFGreen, f.TrackFBlue, f.TrackFWhite}; }
-QList<QSlider *> SwingBars(TForm1 &f) { return {f.trackSwRed, f.TrackSwGreen, f.TrackSwBlue, f.TrackSwWhite}; }
 
 QLineEdit *Box(TForm1 &form, const QString &name) { return form.findChild<QLineEdit *>(name); }
 
@@ -73,8 +58,6 @@ Lines PreviewsOn(const Lines &lines)
     }
     return previews;
 }
-
-QStringList NewLogLines(const FormHarness &h, qsizetype from) { return h.LogLines().mid(from); }
 
 bool NoPreviewLogged(const QStringList &lines)
 {
@@ -146,7 +129,7 @@ void TestBanks::user_selection_queues_the_three_queries_and_the_bank()
 
     QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), (Lines{"c5?", "f5?", "w5?", "B=5"}));
-    QVERIFY(NoPreviewLogged(NewLogLines(h, before)));
+    QVERIFY(NoPreviewLogged(h.LogSince(before)));
 }
 
 void TestBanks::selection_without_an_identified_board_only_empties_boxes()
@@ -225,14 +208,14 @@ void TestBanks::page_write_sends_the_saber_colour_and_reads_it_back()
     QVERIFY(h.Settle());
     SetRawDisplay(form, raw);
     QVERIFY(h.Settle());
-    SetBars(MainBars(form), bars);
+    SetBars(form, "main", bars);
     QVERIFY(h.Settle());
     h.Board().ClearRecord();
     qsizetype before = h.LogLines().size();
 
     form.btnSend1->click();
 
-    QCOMPARE(NewLogLines(h, before), (QStringList{QStringLiteral(">> ") + QString::fromLatin1(write)}));
+    QCOMPARE(h.LogSince(before), (QStringList{QStringLiteral(">> ") + QString::fromLatin1(write)}));
     QCOMPARE(FormProbe::CommandQueue(form), (QStringList{"c2?"}));
     QVERIFY(h.WaitFor([&] { return h.Board().Count("c2?") == 1; }));
     QCOMPARE(h.Board().LineTexts().mid(0, 2), (Lines{write, "c2?"}));
@@ -243,7 +226,7 @@ void TestBanks::page_write_sends_the_saber_colour_and_reads_it_back()
 
     form.btnPreview1->click();
 
-    QCOMPARE(NewLogLines(h, before), (QStringList{logged, QStringLiteral(">> ") + QString::fromLatin1(preview)}));
+    QCOMPARE(h.LogSince(before), (QStringList{logged, QStringLiteral(">> ") + QString::fromLatin1(preview)}));
     QVERIFY(h.WaitFor([&] { return h.Board().Has(preview); }));
     Idle();
     QCOMPARE(h.Board().LineTexts(), (Lines{preview}));
@@ -270,9 +253,9 @@ void TestBanks::each_write_button_writes_its_own_page()
     TForm1 &form = StartIdentified(h);
     UserSelectsBank(form, 3);
     QVERIFY(h.Settle());
-    SetBars(MainBars(form), {100, 0, 0, 0});
-    SetBars(ClashBars(form), {100, 0, 0, 100});
-    SetBars(SwingBars(form), {0, 0, 100, 0});
+    SetBars(form, "main", {100, 0, 0, 0});
+    SetBars(form, "clash", {100, 0, 0, 100});
+    SetBars(form, "swing", {0, 0, 100, 0});
     form.pageControl->SetActivePage(form.TabMain);
     QVERIFY(h.Settle());
     h.Board().ClearRecord();
@@ -317,15 +300,15 @@ void TestBanks::bank_write_sends_all_three_pages_then_reads_them_back()
     UserSelectsBank(form, 4);
     QVERIFY(h.Settle());
     QVERIFY(!form.pageControl->TabVisible(form.TabSwing));
-    SetBars(MainBars(form), {100, 100, 0, 0});
-    SetBars(ClashBars(form), {50, 0, 0, 0});
+    SetBars(form, "main", {100, 100, 0, 0});
+    SetBars(form, "clash", {50, 0, 0, 0});
     QVERIFY(h.Settle());
     h.Board().ClearRecord();
     const qsizetype before = h.LogLines().size();
 
     form.btnSendBanks->click();
 
-    QCOMPARE(NewLogLines(h, before),
+    QCOMPARE(h.LogSince(before),
              (QStringList{">> c4=170,255,0,0", ">> f4=128,0,0,0", ">> w4=0,0,0,0"}));
     QCOMPARE(FormProbe::CommandQueue(form), (QStringList{"c4?", "f4?", "w4?"}));
     QVERIFY(h.WaitFor([&] { return h.Board().Has("w4?"); }));
@@ -349,7 +332,7 @@ void TestBanks::writes_without_an_identified_board_send_nothing()
     form.btnSend3Click(form.btnSend3);
     form.btnSendBanksClick(form.btnSendBanks);
 
-    QCOMPARE(NewLogLines(h, before), QStringList());
+    QCOMPARE(h.LogSince(before), QStringList());
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     Idle();
     QCOMPARE(h.Board().LineTexts(), Lines());
@@ -366,21 +349,21 @@ void TestBanks::preview_waits_for_a_bank_selection_and_an_empty_queue()
     // identified, but no bank selected yet
     form.trackCRed->setValue(100);
     form.btnPreview1->click();
-    QCOMPARE(NewLogLines(h, before), QStringList());
+    QCOMPARE(h.LogSince(before), QStringList());
 
     UserSelectsBank(form, 1);
     before = h.LogLines().size();
     // the selection's lines wait in the queue
     form.TrackCGreen->setValue(100);
     form.btnPreview1->click();
-    QCOMPARE(NewLogLines(h, before), QStringList());
+    QCOMPARE(h.LogSince(before), QStringList());
 
     QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), (Lines{"c1?", "f1?", "w1?", "B=1"}));
     h.Board().ClearRecord();
     before = h.LogLines().size();
     form.btnPreview1->click();
-    QCOMPARE(NewLogLines(h, before), (QStringList{"preview 255,255,0,0", ">> P=170,255,0,0"}));
+    QCOMPARE(h.LogSince(before), (QStringList{"preview 255,255,0,0", ">> P=170,255,0,0"}));
     QVERIFY(h.WaitFor([&] { return h.Board().Has("P=170,255,0,0"); }));
 }
 
@@ -403,7 +386,7 @@ void TestBanks::auto_preview_echoes_only_with_extra_debug()
 
     form.trackCRed->setValue(50);
 
-    const QStringList logged = NewLogLines(h, before);
+    const QStringList logged = h.LogSince(before);
     QVERIFY(logged.contains(QStringLiteral("preview 128,0,0,0")));
     QCOMPARE(logged.contains(QStringLiteral(">> P=128,0,0,0")), extra);
     // the extra mark also traces the reads of the page
@@ -412,7 +395,7 @@ void TestBanks::auto_preview_echoes_only_with_extra_debug()
 
     before = h.LogLines().size();
     form.btnPreview1->click();
-    const QStringList button = NewLogLines(h, before);
+    const QStringList button = h.LogSince(before);
     QVERIFY(button.contains(QStringLiteral("preview 128,0,0,0")));
     QVERIFY(button.contains(QStringLiteral(">> P=128,0,0,0")));
     QVERIFY(h.WaitFor([&] { return h.Board().Count("P=128,0,0,0") == 2; }));
@@ -449,12 +432,12 @@ void TestBanks::auto_preview_off_leaves_only_the_preview_buttons()
     form.ledCBlue->setText(QStringLiteral("5"));
     form.pageControl->setCurrentWidget(form.TabClash);
     form.pageControl->setCurrentWidget(form.TabSounds);
-    QVERIFY(NoPreviewLogged(NewLogLines(h, before)));
+    QVERIFY(NoPreviewLogged(h.LogSince(before)));
 
     form.btnPreview2->click();
     form.btnPreview1->click();
 
-    QCOMPARE(NewLogLines(h, before),
+    QCOMPARE(h.LogSince(before),
              (QStringList{"preview 0,255,0,255", ">> P=0,255,0,255", "preview 255,0,13,0", ">> P=170,0,13,0"}));
     QVERIFY(h.WaitFor([&] { return h.Board().Has("P=170,0,13,0"); }));
     QCOMPARE(h.Board().LineTexts(), (Lines{"P=0,255,0,255", "P=170,0,13,0"}));
@@ -471,7 +454,7 @@ void TestBanks::preview_survives_a_disconnect()
     // the disconnected group is disabled, so the handler is called as its button would
     form.btnPreview1Click(form.btnPreview1);
 
-    QCOMPARE(NewLogLines(h, before), (QStringList{"preview 255,0,0,0", ">> P=255,0,0,0"}));
+    QCOMPARE(h.LogSince(before), (QStringList{"preview 255,0,0,0", ">> P=255,0,0,0"}));
 }
 
 void TestBanks::reset_answered_no_sends_nothing()
@@ -491,7 +474,7 @@ void TestBanks::reset_answered_no_sends_nothing()
     QCOMPARE(asked.at(0).text, QStringLiteral("Do you wish to Reset all Colours to Defaults?"));
     QCOMPARE(asked.at(0).buttons, int(mbYes | mbNo));
     QCOMPARE(asked.at(0).type, TMsgDlgType::mtConfirmation);
-    QCOMPARE(NewLogLines(h, before), QStringList());
+    QCOMPARE(h.LogSince(before), QStringList());
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     Idle();
     QCOMPARE(h.Board().LineTexts(), Lines());
@@ -512,7 +495,7 @@ void TestBanks::reset_answered_yes_waits_then_reads_the_bank_back()
     form.btnResetColours->click();
     QVERIFY(blocked.elapsed() >= 490);
 
-    QCOMPARE(NewLogLines(h, before).value(0), QStringLiteral(">> RESET"));
+    QCOMPARE(h.LogSince(before).value(0), QStringLiteral(">> RESET"));
     QCOMPARE(FormProbe::CommandQueue(form), (QStringList{"c6?", "f6?", "w6?", "B=6"}));
     QVERIFY(h.Settle());
     // bank 6 shows 100, 50, 0, 0 %: the selection previews it once per emptied box, then queues
@@ -540,7 +523,7 @@ void TestBanks::reset_without_an_identified_board_sends_only_reset()
     // the group is disabled without a board, so the handler is called as its button would
     form.btnResetColoursClick(form.btnResetColours);
 
-    QCOMPARE(NewLogLines(h, before), (QStringList{">> RESET"}));
+    QCOMPARE(h.LogSince(before), (QStringList{">> RESET"}));
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     for (const QString &name : MainAndClashBoxes)
         QCOMPARE(Box(form, name)->text(), QString());

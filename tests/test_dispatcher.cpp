@@ -118,19 +118,6 @@ QWidget *PageNamed(TForm1 &form, const QString &name)
     return form.TabMain;
 }
 
-QList<int> Bars(TForm1 &form, const QString &page)
-{
-    QList<QSlider *> bars = {form.trackCRed, form.TrackCGreen, form.TrackCBlue, form.TrackCWhite};
-    if (page == QLatin1String("clash"))
-        bars = {form.trackFRed, form.TrackFGreen, form.TrackFBlue, form.TrackFWhite};
-    else if (page == QLatin1String("swing"))
-        bars = {form.trackSwRed, form.TrackSwGreen, form.TrackSwBlue, form.TrackSwWhite};
-    QList<int> values;
-    for (QSlider *bar : bars)
-        values << bar->value();
-    return values;
-}
-
 QStringList Boxes(TForm1 &form, const QString &page)
 {
     QList<QLineEdit *> boxes = {form.ledCRed, form.ledCGreen, form.ledCBlue, form.ledCWhite};
@@ -147,14 +134,6 @@ QStringList Boxes(TForm1 &form, const QString &page)
 QList<TCheckListBox *> SoundLists(TForm1 &form)
 {
     return {form.chOn, form.chOff, form.chHum, form.chSwing, form.chClash, form.chSmoothA, form.chSmoothB};
-}
-
-QStringList Entries(TCheckListBox *list)
-{
-    QStringList names;
-    for (int i = 0; i < list->Count(); ++i)
-        names << list->ItemText(i);
-    return names;
 }
 
 bool AnyChecked(TCheckListBox *list)

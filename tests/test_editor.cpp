@@ -11,27 +11,12 @@
 
 namespace {
 
-void SetRawDisplay(TForm1 &form, bool raw)
-{
-    if (form.miRGBW255->isChecked() != raw)
-        form.miRGBW255Click(form.miRGBW255);
-}
-
 QList<int> Moves(const QSignalSpy &spy)
 {
     QList<int> values;
     for (const QList<QVariant> &args : spy)
         values << args.at(0).toInt();
     return values;
-}
-
-QSlider *Bar(TForm1 &form, const QString &page, int channel)
-{
-    QSlider *const main[] = {form.trackCRed, form.TrackCGreen, form.TrackCBlue, form.TrackCWhite};
-    QSlider *const clash[] = {form.trackFRed, form.TrackFGreen, form.TrackFBlue, form.TrackFWhite};
-    QSlider *const swing[] = {form.trackSwRed, form.TrackSwGreen, form.TrackSwBlue, form.TrackSwWhite};
-    return page == QLatin1String("clash") ? clash[channel] : page == QLatin1String("swing") ? swing[channel]
-                                                                                           : main[channel];
 }
 
 QLineEdit *Box(TForm1 &form, const QString &page, int channel)
@@ -43,17 +28,6 @@ QLineEdit *Box(TForm1 &form, const QString &page, int channel)
                                                                                            : main[channel];
 }
 
-QWidget *Page(TForm1 &form, const QString &page)
-{
-    if (page == QLatin1String("clash"))
-        return form.TabClash;
-    if (page == QLatin1String("swing"))
-        return form.TabSwing;
-    if (page == QLatin1String("sounds"))
-        return form.TabSounds;
-    return form.TabMain;
-}
-
 TColorButton *Button(TForm1 &form, const QString &page)
 {
     if (page == QLatin1String("clash"))
@@ -61,18 +35,6 @@ TColorButton *Button(TForm1 &form, const QString &page)
     if (page == QLatin1String("swing"))
         return form.ColorButtonSwing;
     return form.ColorButtonMain;
-}
-
-QList<int> Bars(TForm1 &form, const QString &page)
-{
-    return {Bar(form, page, 0)->value(), Bar(form, page, 1)->value(), Bar(form, page, 2)->value(),
-            Bar(form, page, 3)->value()};
-}
-
-void SetBars(TForm1 &form, const QString &page, const QList<int> &values)
-{
-    for (int channel = 0; channel < 4; ++channel)
-        Bar(form, page, channel)->setValue(values.at(channel));
 }
 
 // Empties a box by the program and leaves the caret at its end, ready for typing.
@@ -89,8 +51,6 @@ void ZeroBoxes(TForm1 &form)
             Box(form, page, channel)->setText(QStringLiteral("0"));
     }
 }
-
-QStringList NewLogLines(const FormHarness &h, qsizetype from) { return h.LogLines().mid(from); }
 
 }  // namespace
 
@@ -256,7 +216,7 @@ void TestEditor::every_edit_change_reads_the_active_page()
     QVERIFY(edit);
     edit->setText(text);
 
-    QCOMPARE(NewLogLines(h, before), lines);
+    QCOMPARE(h.LogSince(before), lines);
 }
 
 void TestEditor::plain_typed_text_moves_the_bar_but_leaves_the_button()
@@ -338,7 +298,7 @@ void TestEditor::set_bank_on_the_sounds_page_shows_nothing()
     form.SetBank(form.TabSounds, colour);
     for (QSlider *bar : bars)
         QCOMPARE(bar->value(), 0);
-    QCOMPARE(NewLogLines(h, before), QStringList());
+    QCOMPARE(h.LogSince(before), QStringList());
 
     // the Sounds page active: the automatic preview reads the main colour
     form.pageControl->SetActivePage(form.TabSounds);
@@ -346,7 +306,7 @@ void TestEditor::set_bank_on_the_sounds_page_shows_nothing()
     form.SetBank(form.TabSounds, colour);
     for (QSlider *bar : bars)
         QCOMPARE(bar->value(), 0);
-    QCOMPARE(NewLogLines(h, before),
+    QCOMPARE(h.LogSince(before),
              (QStringList{"setRed 1,0", "setRed 2,0", "setGreen 1,0", "setGreen 2,0"}));
 }
 

@@ -26,19 +26,6 @@ QStringList Items(const QComboBox *combo)
     return items;
 }
 
-// How many of this process's open files are the given terminal (the fake
-// board holds one of its own).
-int OpenCount(const QString &device)
-{
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device)
-            ++count;
-    }
-    return count;
-}
-
 // The lines an opening writes to the log, for the port text as shown.
 QStringList OpeningLog(const QString &shown)
 {

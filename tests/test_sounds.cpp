@@ -27,7 +27,7 @@ TCheckListBox *ListOf(TForm1 &form, const QByteArray &key)
 }
 
 // A list as "[x] name" / "[ ] name", in list order.
-QStringList Entries(const TCheckListBox *list)
+QStringList MarkedEntries(const TCheckListBox *list)
 {
     QStringList entries;
     for (int i = 0; i < list->Count(); ++i)
@@ -132,9 +132,9 @@ void TestSounds::listing_fills_every_list_and_reply_checks_its_names()
     QVERIFY(StartAndSettle(h));
     TForm1 &form = h.Form();
 
-    QCOMPARE(Entries(form.chOn), QStringList({"[ ] on1.raw", "[x] on2.raw", "[ ] hum.raw"}));
+    QCOMPARE(MarkedEntries(form.chOn), QStringList({"[ ] on1.raw", "[x] on2.raw", "[ ] hum.raw"}));
     for (const QByteArray &key : SoundKeys.mid(1))
-        QCOMPARE(Entries(ListOf(form, key)), QStringList({"[ ] on1.raw", "[ ] on2.raw", "[ ] hum.raw"}));
+        QCOMPARE(MarkedEntries(ListOf(form, key)), QStringList({"[ ] on1.raw", "[ ] on2.raw", "[ ] hum.raw"}));
 
     // the seven queries went out once the listing ended, in this order
     QList<QByteArray> queries;
@@ -198,12 +198,12 @@ void TestSounds::sound_list_reply_sets_check_marks()
     BoardWith(h, {"on1.raw", "on2.raw", "hum.raw", "a.raw", "b.raw"}, {{key, before}});
     QVERIFY(StartAndSettle(h));
     TCheckListBox *list = ListOf(h.Form(), key);
-    const QStringList atStart = Entries(list);
+    const QStringList atStart = MarkedEntries(list);
 
     h.Board().Send(reply + "\n");
-    h.WaitFor([&] { return Entries(list) != atStart; });
+    h.WaitFor([&] { return MarkedEntries(list) != atStart; });
     QVERIFY(h.Settle());
-    QCOMPARE(Entries(list), entries);
+    QCOMPARE(MarkedEntries(list), entries);
     // the other lists keep the plain listing
     for (const QByteArray &other : SoundKeys) {
         if (other != key)
@@ -251,18 +251,18 @@ void TestSounds::same_reply_again_leaves_the_list_as_it_was()
     BoardWith(h, {"on1.raw", "hum.raw"}, {{"sHUM", first}});
     QVERIFY(StartAndSettle(h));
     TCheckListBox *list = h.Form().chHum;
-    const QStringList afterFirst = Entries(list);
+    const QStringList afterFirst = MarkedEntries(list);
 
     h.Board().Send("sHUM=" + second + "\n");
     QVERIFY(h.Settle());
     if (first == second)
-        QCOMPARE(Entries(list), afterFirst);
-    QCOMPARE(Entries(list), entries);
+        QCOMPARE(MarkedEntries(list), afterFirst);
+    QCOMPARE(MarkedEntries(list), entries);
 
     // and a third time, by the board's answer to a query
     h.Board().Send("sHUM=" + second + "\n");
     QVERIFY(h.Settle());
-    QCOMPARE(Entries(list), entries);
+    QCOMPARE(MarkedEntries(list), entries);
 }
 
 void TestSounds::user_change_sends_checked_names_and_queues_query_data()
@@ -334,7 +334,7 @@ void TestSounds::user_change_sends_checked_names_and_queues_query()
     QCOMPARE(FormProbe::CommandQueue(form), QStringList{QString::fromLatin1(key + "?")});
     QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), QList<QByteArray>({sent, key + "?"}));
-    QCOMPARE(Entries(list), entries);
+    QCOMPARE(MarkedEntries(list), entries);
 }
 
 void TestSounds::marked_entry_is_never_sent_back()
@@ -345,22 +345,22 @@ void TestSounds::marked_entry_is_never_sent_back()
     TForm1 &form = h.Form();
     QVERIFY(ShowSoundsPage(form));
     TCheckListBox *list = form.chClash;
-    QCOMPARE(Entries(list), QStringList({"[ ] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[x] gone.raw **"}));
+    QCOMPARE(MarkedEntries(list), QStringList({"[ ] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[x] gone.raw **"}));
 
     h.Board().ClearRecord();
     ClickCheckBox(list, 0);
     // unchecked by the send itself, before any answer
-    QCOMPARE(Entries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
+    QCOMPARE(MarkedEntries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
     QVERIFY(h.Settle());
-    QCOMPARE(Entries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
+    QCOMPARE(MarkedEntries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
 
     // the user ticks the marked entry itself: it is unchecked again and left out
     h.Board().ClearRecord();
     ClickCheckBox(list, 3);
-    QCOMPARE(Entries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
+    QCOMPARE(MarkedEntries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
     QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), QList<QByteArray>({"sCL=on1.raw,hum.raw", "sCL?"}));
-    QCOMPARE(Entries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
+    QCOMPARE(MarkedEntries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
 }
 
 void TestSounds::replies_change_marks_without_sending()
@@ -377,9 +377,9 @@ void TestSounds::replies_change_marks_without_sending()
     QVERIFY(h.WaitFor([&] { return form.chSmoothB->Checked(1); }));
     QVERIFY(h.Settle());
 
-    QCOMPARE(Entries(form.chOn), QStringList({"[x] on1.raw", "[ ] on2.raw", "[ ] hum.raw"}));
-    QCOMPARE(Entries(form.chHum), QStringList({"[ ] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[x] hum.raw"}));
-    QCOMPARE(Entries(form.chClash), QStringList({"[ ] on1.raw", "[ ] on2.raw", "[ ] hum.raw", "[x] gone.raw **"}));
+    QCOMPARE(MarkedEntries(form.chOn), QStringList({"[x] on1.raw", "[ ] on2.raw", "[ ] hum.raw"}));
+    QCOMPARE(MarkedEntries(form.chHum), QStringList({"[ ] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[x] hum.raw"}));
+    QCOMPARE(MarkedEntries(form.chClash), QStringList({"[ ] on1.raw", "[ ] on2.raw", "[ ] hum.raw", "[x] gone.raw **"}));
     QVERIFY(h.Board().LineTexts().isEmpty());
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());
     for (const QString &line : h.LogLines().mid(logBefore))
@@ -409,8 +409,8 @@ void TestSounds::refresh_lists_asks_for_the_listing_again()
     QVERIFY(!lines.isEmpty());
     QCOMPARE(lines.front(), QByteArray("LIST?"));
     QCOMPARE(lines.mid(1), QList<QByteArray>({"sON?", "sOFF?", "sHUM?", "sSW?", "sCL?", "sSMA?", "sSMB?"}));
-    QCOMPARE(Entries(form.chClash), QStringList({"[ ] on1.raw", "[x] hum.raw"}));
-    QCOMPARE(Entries(form.chOn), QStringList({"[ ] on1.raw", "[ ] hum.raw"}));
+    QCOMPARE(MarkedEntries(form.chClash), QStringList({"[ ] on1.raw", "[x] hum.raw"}));
+    QCOMPARE(MarkedEntries(form.chOn), QStringList({"[ ] on1.raw", "[ ] hum.raw"}));
 }
 
 void TestSounds::without_link_a_change_is_only_echoed()
@@ -426,7 +426,7 @@ void TestSounds::without_link_a_change_is_only_echoed()
     form.chOnClickCheck(form.chOn);
     QCOMPARE(h.LogLines().mid(logBefore), QStringList{QStringLiteral(">> sON=on2.raw")});
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());
-    QCOMPARE(Entries(form.chOn), QStringList({"[ ] on1.raw", "[x] on2.raw", "[ ] gone.raw **"}));
+    QCOMPARE(MarkedEntries(form.chOn), QStringList({"[ ] on1.raw", "[x] on2.raw", "[ ] gone.raw **"}));
 
     form.btnRefreshListsClick(form.btnRefreshLists);
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());

@@ -58,19 +58,6 @@ QString ControlText(const QWidget *widget)
     return QStringLiteral("<no text>");
 }
 
-// How many of this process's open files are the given terminal (the fake
-// board holds one of its own).
-int OpenCount(const QString &device)
-{
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device)
-            ++count;
-    }
-    return count;
-}
-
 void StorePreference(const QString &name, bool value)
 {
     TReg1::SetBaseKey(QStringLiteral("\\SOFTWARE\\Morvelex\\Veloranthe"));

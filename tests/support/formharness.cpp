@@ -1,8 +1,11 @@
 #include "formharness.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
+#include <QSlider>
 
 #include "platform/paths.h"
 #include "settings/registry.h"
@@ -94,3 +97,63 @@ bool FormHarness::Settle(int quietMs, int timeoutMs)
 }
 
 QStringList FormHarness::LogLines() const { return form->Memo1->Lines(); }
+
+QWidget *Page(TForm1 &form, const QString &name)
+{
+    if (name == QLatin1String("clash"))
+        return form.TabClash;
+    if (name == QLatin1String("swing"))
+        return form.TabSwing;
+    if (name == QLatin1String("sounds"))
+        return form.TabSounds;
+    return form.TabMain;
+}
+
+QList<QSlider *> PageBars(TForm1 &form, const QString &name)
+{
+    if (name == QLatin1String("clash"))
+        return {form.trackFRed, form.TrackFGreen, form.TrackFBlue, form.TrackFWhite};
+    if (name == QLatin1String("swing"))
+        return {form.trackSwRed, form.TrackSwGreen, form.TrackSwBlue, form.TrackSwWhite};
+    return {form.trackCRed, form.TrackCGreen, form.TrackCBlue, form.TrackCWhite};
+}
+
+QList<int> Bars(TForm1 &form, const QString &name)
+{
+    QList<int> values;
+    for (QSlider *bar : PageBars(form, name))
+        values << bar->value();
+    return values;
+}
+
+void SetBars(TForm1 &form, const QString &name, const QList<int> &values)
+{
+    const QList<QSlider *> bars = PageBars(form, name);
+    for (int channel = 0; channel < 4; ++channel)
+        bars.at(channel)->setValue(values.at(channel));
+}
+
+void SetRawDisplay(TForm1 &form, bool raw)
+{
+    if (form.miRGBW255->isChecked() != raw)
+        form.miRGBW255Click(form.miRGBW255);
+}
+
+QStringList Entries(const TCheckListBox *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->Count(); ++i)
+        names << list->ItemText(i);
+    return names;
+}
+
+int OpenCount(const QString &device)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device)
+            ++count;
+    }
+    return count;
+}

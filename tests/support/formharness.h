@@ -21,6 +21,19 @@ struct FormProbe {
     static QString AppVersion(TForm1 &f) { return f.AppVersion; }
 };
 
+// The colour page called "main", "clash" or "swing" ("sounds": the Sounds page).
+QWidget *Page(TForm1 &form, const QString &name);
+// A colour page's track bars, red, green, blue, white.
+QList<QSlider *> PageBars(TForm1 &form, const QString &name);
+QList<int> Bars(TForm1 &form, const QString &name);
+void SetBars(TForm1 &form, const QString &name, const QList<int> &values);
+// Switches the display mode through its menu handler when it differs.
+void SetRawDisplay(TForm1 &form, bool raw);
+QStringList Entries(const TCheckListBox *list);
+// How many of this process's open files are the given terminal (the fake
+// board holds one of its own).
+int OpenCount(const QString &device);
+
 class FormHarness {
 public:
     FormHarness();
@@ -49,6 +62,8 @@ public:
     // Runs events until the queue is empty and no byte is waiting for a while.
     bool Settle(int quietMs = 400, int timeoutMs = 8000);
     QStringList LogLines() const;
+    // The log lines appended since the log held `from` lines.
+    QStringList LogSince(qsizetype from) const { return LogLines().mid(from); }
 
     ScriptedDialogs dialogs;
 

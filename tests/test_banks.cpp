@@ -25,10 +25,9 @@ QLineEdit *Box(TForm1 &form, const QString &name) { return form.findChild<QLineE
 TForm1 &StartIdentified(FormHarness &h)
 {
     h.Simulate();
-    TForm1 &form = h.Start();
-    if (!h.WaitIdentified() || !h.Settle())
+    if (!h.StartIdentified())
         qFatal("the simulated board did not identify itself");
-    return form;
+    return h.Form();
 }
 
 // Starts against a board that answers only the identification: no bank
@@ -36,10 +35,9 @@ TForm1 &StartIdentified(FormHarness &h)
 TForm1 &StartIdentifiedOnly(FormHarness &h)
 {
     h.AttachBoard().Answer("V?", "V=1.9.16\n");
-    TForm1 &form = h.Start();
-    if (!h.WaitIdentified() || !h.Settle())
+    if (!h.StartIdentified())
         qFatal("the board did not identify itself");
-    return form;
+    return h.Form();
 }
 
 // The user picks an entry of the bank list.

@@ -100,8 +100,6 @@ bool StartIdentified(FormHarness &h, const QByteArray &version = "V=1.9.16")
     return true;
 }
 
-QStringList LogSince(const FormHarness &h, qsizetype mark) { return h.LogLines().mid(mark); }
-
 // Sends unasked lines and waits until the window has dealt with them.
 bool SendAndSettle(FormHarness &h, const QByteArray &bytes)
 {
@@ -532,7 +530,7 @@ void TestDispatcher::build_and_serial_lines_after_identification_are_ignored()
 
     QVERIFY(SendAndSettle(h, "Build: 1.9.12\nSerial: 99\nBuild: 1.9.13\n"));
 
-    QCOMPARE(LogSince(h, mark), (QStringList{"Build: 1.9.12", "Serial: 99", "Build: 1.9.13"}));
+    QCOMPARE(h.LogSince(mark), (QStringList{"Build: 1.9.12", "Serial: 99", "Build: 1.9.13"}));
     QVERIFY(h.Board().LineTexts().isEmpty());
     QVERIFY(h.dialogs.Calls.isEmpty());
     QCOMPARE(form.labBuild->text(), QStringLiteral("Build: V=1.9.16"));
@@ -589,7 +587,7 @@ void TestDispatcher::live_bank_reply_selects_and_queries_bank()
     QStringList log = {QString::fromLatin1(line), logged};
     for (const QByteArray &query : queued)
         log << ">> " + QString::fromLatin1(query);
-    QCOMPARE(LogSince(h, mark), log);
+    QCOMPARE(h.LogSince(mark), log);
     QCOMPARE(form.ComboBank->currentIndex(), selected);
     QCOMPARE(h.Board().LineTexts(), queued);
 }
@@ -616,7 +614,7 @@ void TestDispatcher::serial_number_reply()
     QVERIFY(SendAndSettle(h, line + "\n"));
 
     QCOMPARE(h.Form().labSerial->text(), shown);
-    QCOMPARE(LogSince(h, mark), QStringList{QString::fromLatin1(line)});
+    QCOMPARE(h.LogSince(mark), QStringList{QString::fromLatin1(line)});
     QVERIFY(h.Board().LineTexts().isEmpty());
 }
 
@@ -699,7 +697,7 @@ void TestDispatcher::malformed_letter_reply_is_ignored()
 
     QVERIFY(SendAndSettle(h, line + "\n"));
 
-    QCOMPARE(LogSince(h, mark), QStringList{QString::fromLatin1(line)});
+    QCOMPARE(h.LogSince(mark), QStringList{QString::fromLatin1(line)});
     QVERIFY(h.dialogs.Calls.isEmpty());
     QCOMPARE(Bars(form, "main"), main);
     QCOMPARE(Bars(form, "clash"), clash);
@@ -742,7 +740,7 @@ void TestDispatcher::colour_reply_that_does_not_parse_ends_the_pass()
     QVERIFY(form.pageControl->TabVisible(tab));
     QCOMPARE(Bars(form, page), before);
     QVERIFY(form.TimerRX->isActive());
-    const QStringList log = LogSince(h, mark);
+    const QStringList log = h.LogSince(mark);
     QCOMPARE(log.mid(0, 3), (QStringList{QString::fromLatin1(line), "B=3", "switching to live bank 3"}));
     QCOMPARE(form.ComboBank->currentIndex(), 3);
     QCOMPARE(h.Board().LineTexts(), (QList<QByteArray>{"c3?", "f3?", "w3?", "B=3"}));
@@ -816,7 +814,7 @@ void TestDispatcher::empty_line_ends_the_pass()
     QVERIFY(SendAndSettle(h, "B=3\n\nB=5\n"));
 
     // the tick that ran the first pass sends one queued line before the next pass
-    const QStringList log = LogSince(h, mark);
+    const QStringList log = h.LogSince(mark);
     QCOMPARE(log.mid(0, 5),
              (QStringList{"B=3", "switching to live bank 3", ">> c3?", "B=5", "switching to live bank 5"}));
     QCOMPARE(h.Form().ComboBank->currentIndex(), 5);
@@ -929,7 +927,7 @@ void TestDispatcher::replay_sends_kept_lines_then_save_without_dispatching()
         QVERIFY2(ranDuringReplay->load(), "the buffer change should have come while the replay ran");
     QCOMPARE(board.LineTexts(),
              (QList<QByteArray>{"V?", kept[0], kept[1], kept[2], "SAVE", "S?", "B?", "LIST?"}));
-    const QStringList log = LogSince(h, mark);
+    const QStringList log = h.LogSince(mark);
     QCOMPARE(CountOf(log, "B=5"), 3);
     QCOMPARE(CountOf(log, "B=6"), 1);
     QCOMPARE(CountOf(log, "Saved."), 1);

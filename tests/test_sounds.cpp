@@ -46,14 +46,6 @@ SimulatedBoard &BoardWith(FormHarness &h, const QList<QByteArray> &files,
     return sim;
 }
 
-// Starts the window and waits until the identification, the listing and the
-// sound lists are all in.
-bool StartAndSettle(FormHarness &h)
-{
-    h.Start();
-    return h.WaitIdentified() && h.Settle();
-}
-
 // The user's own click on the entry's check box.
 void ClickCheckBox(TCheckListBox *list, int row)
 {
@@ -129,7 +121,7 @@ void TestSounds::listing_fills_every_list_and_reply_checks_its_names()
 {
     FormHarness h;
     BoardWith(h, {"on1.raw", "on2.raw", "hum.raw"}, {{"sON", "on2.raw"}});
-    QVERIFY(StartAndSettle(h));
+    QVERIFY(h.StartIdentified());
     TForm1 &form = h.Form();
 
     QCOMPARE(MarkedEntries(form.chOn), QStringList({"[ ] on1.raw", "[x] on2.raw", "[ ] hum.raw"}));
@@ -196,7 +188,7 @@ void TestSounds::sound_list_reply_sets_check_marks()
 
     FormHarness h;
     BoardWith(h, {"on1.raw", "on2.raw", "hum.raw", "a.raw", "b.raw"}, {{key, before}});
-    QVERIFY(StartAndSettle(h));
+    QVERIFY(h.StartIdentified());
     TCheckListBox *list = ListOf(h.Form(), key);
     const QStringList atStart = MarkedEntries(list);
 
@@ -249,7 +241,7 @@ void TestSounds::same_reply_again_leaves_the_list_as_it_was()
 
     FormHarness h;
     BoardWith(h, {"on1.raw", "hum.raw"}, {{"sHUM", first}});
-    QVERIFY(StartAndSettle(h));
+    QVERIFY(h.StartIdentified());
     TCheckListBox *list = h.Form().chHum;
     const QStringList afterFirst = MarkedEntries(list);
 
@@ -319,7 +311,7 @@ void TestSounds::user_change_sends_checked_names_and_queues_query()
 
     FormHarness h;
     BoardWith(h, {"on1.raw", "on2.raw", "hum.raw"}, {{key, before}});
-    QVERIFY(StartAndSettle(h));
+    QVERIFY(h.StartIdentified());
     TForm1 &form = h.Form();
     QVERIFY(ShowSoundsPage(form));
     TCheckListBox *list = ListOf(form, key);
@@ -341,7 +333,7 @@ void TestSounds::marked_entry_is_never_sent_back()
 {
     FormHarness h;
     BoardWith(h, {"on1.raw", "on2.raw", "hum.raw"}, {{"sCL", "gone.raw,hum.raw"}});
-    QVERIFY(StartAndSettle(h));
+    QVERIFY(h.StartIdentified());
     TForm1 &form = h.Form();
     QVERIFY(ShowSoundsPage(form));
     TCheckListBox *list = form.chClash;
@@ -367,7 +359,7 @@ void TestSounds::replies_change_marks_without_sending()
 {
     FormHarness h;
     BoardWith(h, {"on1.raw", "on2.raw", "hum.raw"});
-    QVERIFY(StartAndSettle(h));
+    QVERIFY(h.StartIdentified());
     TForm1 &form = h.Form();
     QVERIFY(ShowSoundsPage(form));
     h.Board().ClearRecord();
@@ -390,7 +382,7 @@ void TestSounds::refresh_lists_asks_for_the_listing_again()
 {
     FormHarness h;
     BoardWith(h, {"on1.raw", "hum.raw"}, {{"sCL", "hum.raw"}});
-    QVERIFY(StartAndSettle(h));
+    QVERIFY(h.StartIdentified());
     TForm1 &form = h.Form();
     QVERIFY(ShowSoundsPage(form));
     // entries that only a reply added, gone once the lists are filled anew

@@ -309,9 +309,8 @@ void TestTools::manual_command_empty_or_cancel_does_nothing()
 
     FormHarness h;
     h.Simulate();
-    TForm1 &form = h.Start();
-    QVERIFY(h.WaitIdentified());
-    QVERIFY(h.Settle());
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
     h.Board().ClearRecord();
     const QStringList logBefore = h.LogLines();
     const qsizetype callsBefore = h.dialogs.Calls.size();
@@ -346,9 +345,8 @@ void TestTools::manual_command_is_sent_as_typed_and_shows_the_log()
 
     FormHarness h;
     h.Simulate();
-    TForm1 &form = h.Start();
-    QVERIFY(h.WaitIdentified());
-    QVERIFY(h.Settle());
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
     QCOMPARE(h.Board().Count("V?"), 1);
     h.Board().ClearRecord();
     const qsizetype logBefore = h.LogLines().size();
@@ -373,9 +371,8 @@ void TestTools::manual_command_goes_out_ahead_of_queued_lines()
 {
     FormHarness h;
     h.Simulate();
-    TForm1 &form = h.Start();
-    QVERIFY(h.WaitIdentified());
-    QVERIFY(h.Settle());
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
     h.Board().ClearRecord();
     form.PushLn(QStringLiteral("S?"));
     form.PushLn(QStringLiteral("B?"));
@@ -430,9 +427,8 @@ void TestTools::extra_debug_mark_outlives_the_hidden_log()
 {
     FormHarness h;
     h.Simulate();
-    TForm1 &form = h.Start();
-    QVERIFY(h.WaitIdentified());
-    QVERIFY(h.Settle());
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
     QVERIFY(FormProbe::BankSelected(form));
 
     form.miDebug->trigger();

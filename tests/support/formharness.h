@@ -59,6 +59,8 @@ public:
     static bool WaitFor(const std::function<bool()> &predicate, int timeoutMs = 3000);
     // Waits until the board has identified the window and the first replies are in.
     bool WaitIdentified(int timeoutMs = 5000);
+    // Start, then wait until the board is identified and the start-up traffic has died down.
+    bool StartIdentified() { Start(); return WaitIdentified() && Settle(); }
     // Runs events until the queue is empty and no byte is waiting for a while.
     bool Settle(int quietMs = 400, int timeoutMs = 8000);
     QStringList LogLines() const;

@@ -9,9 +9,9 @@
 
 QString TForm1::BankDigit() const { return QString::number(ComboBank->currentIndex()); }
 
-QString TForm1::SaberCSV(const TRGBWColour &colour) const
+QString TForm1::SaberCSV(const TRGBWColour &colour, bool raw)
 {
-    return RawDisplay() ? colour.ToCSV() : colour.CorrectToSaber()->ToCSV();
+    return raw ? colour.ToCSV() : colour.CorrectToSaber()->ToCSV();
 }
 
 void TForm1::ComboBankSelect(QObject *)
@@ -35,7 +35,7 @@ void TForm1::WritePage(QWidget *page, const QString &letter)
     if (SaberPort.isEmpty())
         return;
     const QString d = BankDigit();
-    Writeln(letter + d + QStringLiteral("=") + SaberCSV(*GetBank(page)));
+    Writeln(letter + d + QStringLiteral("=") + SaberCSV(*GetBank(page), RawDisplay()));
     PushLn(letter + d + QStringLiteral("?"));
 }
 
@@ -50,11 +50,8 @@ void TForm1::btnSendBanksClick(QObject *)
     const QString d = BankDigit();
     const bool raw = RawDisplay();
     const std::pair<QWidget *, const char *> pages[] = {{TabMain, "c"}, {TabClash, "f"}, {TabSwing, "w"}};
-    for (const auto &[page, letter] : pages) {
-        const auto colour = GetBank(page);
-        const QString csv = raw ? colour->ToCSV() : colour->CorrectToSaber()->ToCSV();
-        Writeln(QLatin1String(letter) + d + QStringLiteral("=") + csv);
-    }
+    for (const auto &[page, letter] : pages)
+        Writeln(QLatin1String(letter) + d + QStringLiteral("=") + SaberCSV(*GetBank(page), raw));
     for (const auto &[page, letter] : pages)
         PushLn(QLatin1String(letter) + d + QStringLiteral("?"));
 }
@@ -65,7 +62,7 @@ void TForm1::Preview(const TRGBWColour &colour, bool echo)
     if (!CommandQueue.isEmpty() || !BankSelected)
         return;
     Memo1->AppendLine(QStringLiteral("preview ") + colour.ToCSV());
-    Writeln(QStringLiteral("P=") + SaberCSV(colour), echo);
+    Writeln(QStringLiteral("P=") + SaberCSV(colour, RawDisplay()), echo);
 }
 
 void TForm1::AutoPreview(const TRGBWColour &colour)

@@ -193,7 +193,7 @@ void TForm1::CreateDesign()
     QSlider *bars[4];
     QLineEdit *boxes[4];
     QLabel *labels[4];
-    CreateColourPage(TabMain, QStringLiteral("C"), bars, boxes, labels, ColorButtonMain, QStringLiteral("Pk Main "),
+    CreateColourPage(TabMain, bars, boxes, labels, ColorButtonMain, QStringLiteral("Pk Main "),
                      btnPreview1, btnSend1, QStringLiteral("Write Main to Saber"));
     trackCRed = Named(bars[0], "trackCRed");
     TrackCGreen = Named(bars[1], "TrackCGreen");
@@ -211,7 +211,7 @@ void TForm1::CreateDesign()
     Named(btnPreview1, "btnPreview1");
     Named(btnSend1, "btnSend1");
 
-    CreateColourPage(TabSwing, QStringLiteral("Sw"), bars, boxes, labels, ColorButtonSwing,
+    CreateColourPage(TabSwing, bars, boxes, labels, ColorButtonSwing,
                      QStringLiteral("Pk Swing "), btnPreview3, btnSend3, QStringLiteral("Write Swing to Saber"));
     trackSwRed = Named(bars[0], "trackSwRed");
     TrackSwGreen = Named(bars[1], "TrackSwGreen");
@@ -229,7 +229,7 @@ void TForm1::CreateDesign()
     Named(btnPreview3, "btnPreview3");
     Named(btnSend3, "btnSend3");
 
-    CreateColourPage(TabClash, QStringLiteral("F"), bars, boxes, labels, ColorButtonClash, QStringLiteral("Pk Clash"),
+    CreateColourPage(TabClash, bars, boxes, labels, ColorButtonClash, QStringLiteral("Pk Clash"),
                      btnPreview2, btnSend2, QStringLiteral("Write Clash to Saber"));
     trackFRed = Named(bars[0], "trackFRed");
     TrackFGreen = Named(bars[1], "TrackFGreen");
@@ -263,11 +263,10 @@ void TForm1::CreateDesign()
     Memo1->setGeometry(1224, 8, 268, 632);
 }
 
-void TForm1::CreateColourPage(QWidget *page, const QString &letter, QSlider *(&bars)[4], QLineEdit *(&boxes)[4],
-                              QLabel *(&labels)[4], TColorButton *&button, const QString &buttonCaption,
-                              QPushButton *&preview, QPushButton *&write, const QString &writeCaption)
+void TForm1::CreateColourPage(QWidget *page, QSlider *(&bars)[4], QLineEdit *(&boxes)[4], QLabel *(&labels)[4],
+                              TColorButton *&button, const QString &buttonCaption, QPushButton *&preview,
+                              QPushButton *&write, const QString &writeCaption)
 {
-    Q_UNUSED(letter);
     auto *digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), page);
     for (int row = 0; row < 4; ++row) {
         const int top = 10 + row * 96;

@@ -198,10 +198,9 @@ private:
     TChannelGroup Group(QWidget *page) const;
 
     void CreateDesign();
-    void CreateColourPage(QWidget *page, const QString &letter, QSlider *(&bars)[4],
-                          QLineEdit *(&boxes)[4], QLabel *(&labels)[4], TColorButton *&button,
-                          const QString &buttonCaption, QPushButton *&preview, QPushButton *&write,
-                          const QString &writeCaption);
+    void CreateColourPage(QWidget *page, QSlider *(&bars)[4], QLineEdit *(&boxes)[4], QLabel *(&labels)[4],
+                          TColorButton *&button, const QString &buttonCaption, QPushButton *&preview,
+                          QPushButton *&write, const QString &writeCaption);
     void CreateSoundsPage();
     void ConnectHandlers();
     // switches the poll timer on (never restarting a running one) or off
@@ -213,7 +212,7 @@ private:
     void ColourButtonChanged(QWidget *page);
     void WritePage(QWidget *page, const QString &letter);
     // the colour as it goes to the saber: corrected unless raw display mode is on
-    QString SaberCSV(const TRGBWColour &colour) const;
+    static QString SaberCSV(const TRGBWColour &colour, bool raw);
     void Dispatch(const QString &line);
     void BuildLine(const QString &line);
     void EarlyFirmware(const QString &line);

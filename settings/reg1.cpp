@@ -13,7 +13,7 @@ namespace {
 // The write-back runs while the read's handle is still open; an error from it
 // is left to reach the caller.
 template <typename T, typename Read, typename WriteBack>
-T readOrRestore(const QString &baseKey, const QString &name, const T &def, Read read,
+T ReadOrRestore(const QString &baseKey, const QString &name, const T &def, Read read,
                 WriteBack writeBack)
 {
     T result = def;
@@ -32,7 +32,7 @@ T readOrRestore(const QString &baseKey, const QString &name, const T &def, Read 
 }
 
 template <typename Write>
-void writeValue(const QString &baseKey, Write write)
+void WriteValue(const QString &baseKey, Write write)
 {
     TRegistry reg;
     // A key that can be neither opened nor made is not reported.
@@ -49,7 +49,7 @@ void TReg1::SetBaseKey(const QString &key)
 
 QString TReg1::ReadString(const QString &name, const QString &def)
 {
-    return readOrRestore(
+    return ReadOrRestore(
         BaseKey, name, def,
         [](TRegistry &reg, const QString &n) { return reg.ReadString(n); },
         [](const QString &n, const QString &v) { WriteString(n, v); });
@@ -57,7 +57,7 @@ QString TReg1::ReadString(const QString &name, const QString &def)
 
 int32_t TReg1::ReadInteger(const QString &name, int32_t def)
 {
-    return readOrRestore(
+    return ReadOrRestore(
         BaseKey, name, def,
         [](TRegistry &reg, const QString &n) { return reg.ReadInteger(n); },
         [](const QString &n, int32_t v) { WriteInteger(n, v); });
@@ -65,7 +65,7 @@ int32_t TReg1::ReadInteger(const QString &name, int32_t def)
 
 bool TReg1::ReadBoolean(const QString &name, bool def)
 {
-    return readOrRestore(
+    return ReadOrRestore(
         BaseKey, name, def,
         [](TRegistry &reg, const QString &n) { return reg.ReadBool(n); },
         [](const QString &n, bool v) { WriteBoolean(n, v); });
@@ -73,15 +73,15 @@ bool TReg1::ReadBoolean(const QString &name, bool def)
 
 void TReg1::WriteString(const QString &name, const QString &value)
 {
-    writeValue(BaseKey, [&](TRegistry &reg) { reg.WriteString(name, value); });
+    WriteValue(BaseKey, [&](TRegistry &reg) { reg.WriteString(name, value); });
 }
 
 void TReg1::WriteInteger(const QString &name, int32_t value)
 {
-    writeValue(BaseKey, [&](TRegistry &reg) { reg.WriteInteger(name, value); });
+    WriteValue(BaseKey, [&](TRegistry &reg) { reg.WriteInteger(name, value); });
 }
 
 void TReg1::WriteBoolean(const QString &name, bool value)
 {
-    writeValue(BaseKey, [&](TRegistry &reg) { reg.WriteBool(name, value); });
+    WriteValue(BaseKey, [&](TRegistry &reg) { reg.WriteBool(name, value); });
 }

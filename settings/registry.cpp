@@ -48,13 +48,13 @@ struct Key {
     std::vector<Value> values;
 };
 
-bool sameName(const QString &a, const QString &b)
+bool SameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // True when every code point is allowed in XML 1.0 text.
-bool xmlSafe(const QString &s)
+bool XmlSafe(const QString &s)
 {
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -77,20 +77,20 @@ bool xmlSafe(const QString &s)
 
 // Names go into attributes, which the writer escapes fully, so only characters
 // XML cannot hold at all are refused.
-bool storableName(const QString &name)
+bool StorableName(const QString &name)
 {
-    return xmlSafe(name);
+    return XmlSafe(name);
 }
 
-bool storableKeyName(const QString &name)
+bool StorableKeyName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(u'\\') && storableName(name);
+    return !name.isEmpty() && !name.contains(u'\\') && StorableName(name);
 }
 
 // The reader folds CR and CRLF into LF, so text holding CR is encoded too.
-bool plainTextKeepsString(const QString &s)
+bool PlainTextKeepsString(const QString &s)
 {
-    return xmlSafe(s) && !s.contains(u'\r');
+    return XmlSafe(s) && !s.contains(u'\r');
 }
 
 QByteArray utf16leBytes(const QString &s)
@@ -121,9 +121,9 @@ bool fromUtf16leBytes(const QByteArray &bytes, QString &out)
 
 // ---- reading ----------------------------------------------------------------
 
-bool parseKeyBody(QXmlStreamReader &xml, Key &key, int depth);
+bool ParseKeyBody(QXmlStreamReader &xml, Key &key, int depth);
 
-bool parseValue(QXmlStreamReader &xml, Key &key)
+bool ParseValue(QXmlStreamReader &xml, Key &key)
 {
     const QXmlStreamAttributes attrs = xml.attributes();
     if (!attrs.hasAttribute(QLatin1String("name")) || !attrs.hasAttribute(QLatin1String("type")))
@@ -136,7 +136,7 @@ bool parseValue(QXmlStreamReader &xml, Key &key)
     if (xml.hasError())
         return false;
     for (const Value &other : key.values)
-        if (sameName(other.name, v.name))
+        if (SameName(other.name, v.name))
             return false;
 
     if (type == QLatin1String("integer")) {
@@ -167,7 +167,7 @@ bool parseValue(QXmlStreamReader &xml, Key &key)
     return true;
 }
 
-bool parseKey(QXmlStreamReader &xml, Key &parent, int depth)
+bool ParseKey(QXmlStreamReader &xml, Key &parent, int depth)
 {
     if (depth > kMaxDepth)
         return false;
@@ -176,26 +176,26 @@ bool parseKey(QXmlStreamReader &xml, Key &parent, int depth)
         return false;
     Key child;
     child.name = attrs.value(QLatin1String("name")).toString();
-    if (!storableKeyName(child.name))
+    if (!StorableKeyName(child.name))
         return false;
     for (const Key &other : parent.keys)
-        if (sameName(other.name, child.name))
+        if (SameName(other.name, child.name))
             return false;
-    if (!parseKeyBody(xml, child, depth))
+    if (!ParseKeyBody(xml, child, depth))
         return false;
     parent.keys.push_back(std::move(child));
     return true;
 }
 
-bool parseKeyBody(QXmlStreamReader &xml, Key &key, int depth)
+bool ParseKeyBody(QXmlStreamReader &xml, Key &key, int depth)
 {
     while (xml.readNextStartElement()) {
         const auto name = xml.name();
         if (name == QLatin1String("key")) {
-            if (!parseKey(xml, key, depth + 1))
+            if (!ParseKey(xml, key, depth + 1))
                 return false;
         } else if (name == QLatin1String("value")) {
-            if (!parseValue(xml, key))
+            if (!ParseValue(xml, key))
                 return false;
         } else {
             return false;
@@ -206,7 +206,7 @@ bool parseKeyBody(QXmlStreamReader &xml, Key &key, int depth)
 
 // Gives false when the file exists but is not a store this code can read;
 // a missing file is an empty store.
-bool loadStore(const QString &path, Key &root)
+bool LoadStore(const QString &path, Key &root)
 {
     root = Key{};
     QFile file(path);
@@ -226,7 +226,7 @@ bool loadStore(const QString &path, Key &root)
         && attrs.value(QLatin1String("root")) != kRootName)
         return false;
     Key parsed;
-    if (!parseKeyBody(xml, parsed, 0))
+    if (!ParseKeyBody(xml, parsed, 0))
         return false;
     while (!xml.atEnd())
         xml.readNext();
@@ -238,7 +238,7 @@ bool loadStore(const QString &path, Key &root)
 
 // ---- writing ----------------------------------------------------------------
 
-void writeKeyBody(QXmlStreamWriter &xml, const Key &key)
+void WriteKeyBody(QXmlStreamWriter &xml, const Key &key)
 {
     for (const Value &v : key.values) {
         xml.writeStartElement(QStringLiteral("value"));
@@ -248,7 +248,7 @@ void writeKeyBody(QXmlStreamWriter &xml, const Key &key)
             xml.writeCharacters(QString::number(v.number));
         } else {
             xml.writeAttribute(QStringLiteral("type"), QStringLiteral("string"));
-            if (plainTextKeepsString(v.text)) {
+            if (PlainTextKeepsString(v.text)) {
                 xml.writeCharacters(v.text);
             } else {
                 xml.writeAttribute(QStringLiteral("encoding"), kBase64Encoding);
@@ -260,13 +260,13 @@ void writeKeyBody(QXmlStreamWriter &xml, const Key &key)
     for (const Key &child : key.keys) {
         xml.writeStartElement(QStringLiteral("key"));
         xml.writeAttribute(QStringLiteral("name"), child.name);
-        writeKeyBody(xml, child);
+        WriteKeyBody(xml, child);
         xml.writeEndElement();
     }
 }
 
 // Replaces the file in one rename, so a crash leaves either the old or the new store.
-bool saveStore(const QString &path, const Key &root)
+bool SaveStore(const QString &path, const Key &root)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
@@ -280,7 +280,7 @@ bool saveStore(const QString &path, const Key &root)
     xml.writeStartElement(QStringLiteral("registry"));
     xml.writeAttribute(QStringLiteral("version"), kFormatVersion);
     xml.writeAttribute(QStringLiteral("root"), kRootName);
-    writeKeyBody(xml, root);
+    WriteKeyBody(xml, root);
     xml.writeEndElement();
     xml.writeEndDocument();
     if (xml.hasError()) {
@@ -292,13 +292,13 @@ bool saveStore(const QString &path, const Key &root)
 
 // ---- navigation -------------------------------------------------------------
 
-Key *findKey(Key &root, const QStringList &path)
+Key *FindKey(Key &root, const QStringList &path)
 {
     Key *key = &root;
     for (const QString &part : path) {
         Key *next = nullptr;
         for (Key &child : key->keys)
-            if (sameName(child.name, part)) {
+            if (SameName(child.name, part)) {
                 next = &child;
                 break;
             }
@@ -309,13 +309,13 @@ Key *findKey(Key &root, const QStringList &path)
     return key;
 }
 
-Key &ensureKey(Key &root, const QStringList &path)
+Key &EnsureKey(Key &root, const QStringList &path)
 {
     Key *key = &root;
     for (const QString &part : path) {
         Key *next = nullptr;
         for (Key &child : key->keys)
-            if (sameName(child.name, part)) {
+            if (SameName(child.name, part)) {
                 next = &child;
                 break;
             }
@@ -330,13 +330,13 @@ Key &ensureKey(Key &root, const QStringList &path)
 
 // The names a found key is stored under, so later lookups follow the same
 // spelling even if the caller's case differed.
-QStringList storedPath(Key &root, const QStringList &path)
+QStringList StoredPath(Key &root, const QStringList &path)
 {
     QStringList names;
     Key *key = &root;
     for (const QString &part : path) {
         for (Key &child : key->keys)
-            if (sameName(child.name, part)) {
+            if (SameName(child.name, part)) {
                 key = &child;
                 break;
             }
@@ -345,21 +345,21 @@ QStringList storedPath(Key &root, const QStringList &path)
     return names;
 }
 
-const Value *findValue(const Key &key, const QString &name)
+const Value *FindValue(const Key &key, const QString &name)
 {
     for (const Value &v : key.values)
-        if (sameName(v.name, name))
+        if (SameName(v.name, name))
             return &v;
     return nullptr;
 }
 
-QString &storeFileOverride()
+QString &StoreFileOverride()
 {
     static QString path;
     return path;
 }
 
-[[noreturn]] void raise(const QString &message)
+[[noreturn]] void Raise(const QString &message)
 {
     throw ERegistryError(message.toStdString());
 }
@@ -372,7 +372,7 @@ struct TRegistry::Impl {
     QStringList path;  // components of the open key from the root
 
     // Empty components are skipped, so "A\\B\" names the same key as "A\B".
-    bool resolve(const QString &key, QStringList &out) const
+    bool Resolve(const QString &key, QStringList &out) const
     {
         const bool fromRoot = key.startsWith(u'\\');
         QStringList parts;
@@ -381,43 +381,43 @@ struct TRegistry::Impl {
         if (parts.isEmpty())
             return false;
         for (const QString &part : parts)
-            if (!storableKeyName(part))
+            if (!StorableKeyName(part))
                 return false;
         out = (fromRoot || !open) ? parts : path + parts;
         return true;
     }
 
-    void requireOpen() const
+    void RequireOpen() const
     {
         if (!open)
-            raise(QStringLiteral("No registry key is open"));
+            Raise(QStringLiteral("No registry key is open"));
     }
 
     // Re-reads the file on every call: another handle may have written since.
-    const Value *lookup(Key &root, const QString &name) const
+    const Value *Lookup(Key &root, const QString &name) const
     {
-        requireOpen();
-        if (!loadStore(TRegistry::StoreFile(), root))
+        RequireOpen();
+        if (!LoadStore(TRegistry::StoreFile(), root))
             return nullptr;
-        const Key *key = findKey(root, path);
-        return key ? findValue(*key, name) : nullptr;
+        const Key *key = FindKey(root, path);
+        return key ? FindValue(*key, name) : nullptr;
     }
 
-    void store(const QString &name, const Value &value)
+    void Store(const QString &name, const Value &value)
     {
-        requireOpen();
+        RequireOpen();
         if (!writable)
-            raise(QStringLiteral("Registry key \\%1 is open read-only").arg(path.join(u'\\')));
-        if (!storableName(name))
-            raise(QStringLiteral("Invalid registry value name"));
+            Raise(QStringLiteral("Registry key \\%1 is open read-only").arg(path.join(u'\\')));
+        if (!StorableName(name))
+            Raise(QStringLiteral("Invalid registry value name"));
         const QString file = TRegistry::StoreFile();
         Key root;
-        if (!loadStore(file, root))
+        if (!LoadStore(file, root))
             root = Key{};  // an unreadable store is replaced by a fresh one
-        Key &key = ensureKey(root, path);
+        Key &key = EnsureKey(root, path);
         bool replaced = false;
         for (Value &v : key.values)
-            if (sameName(v.name, name)) {
+            if (SameName(v.name, name)) {
                 v.type = value.type;
                 v.text = value.text;
                 v.number = value.number;
@@ -428,8 +428,8 @@ struct TRegistry::Impl {
             key.values.push_back(value);
             key.values.back().name = name;
         }
-        if (!saveStore(file, root))
-            raise(QStringLiteral("Failed to write registry value \"%1\" to %2").arg(name, file));
+        if (!SaveStore(file, root))
+            Raise(QStringLiteral("Failed to write registry value \"%1\" to %2").arg(name, file));
     }
 };
 
@@ -443,12 +443,12 @@ TRegistry::~TRegistry()
 bool TRegistry::OpenKeyReadOnly(const QString &key)
 {
     QStringList target;
-    if (!d->resolve(key, target))
+    if (!d->Resolve(key, target))
         return false;
     Key root;
-    if (!loadStore(StoreFile(), root) || !findKey(root, target))
+    if (!LoadStore(StoreFile(), root) || !FindKey(root, target))
         return false;
-    d->path = storedPath(root, target);
+    d->path = StoredPath(root, target);
     d->open = true;
     d->writable = false;
     return true;
@@ -457,21 +457,21 @@ bool TRegistry::OpenKeyReadOnly(const QString &key)
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
     QStringList target;
-    if (!d->resolve(key, target))
+    if (!d->Resolve(key, target))
         return false;
     const QString file = StoreFile();
     Key root;
-    const bool readable = loadStore(file, root);
-    if (!readable || !findKey(root, target)) {
+    const bool readable = LoadStore(file, root);
+    if (!readable || !FindKey(root, target)) {
         if (!canCreate)
             return false;
         if (!readable)
             root = Key{};
-        ensureKey(root, target);
-        if (!saveStore(file, root))
+        EnsureKey(root, target);
+        if (!SaveStore(file, root))
             return false;
     }
-    d->path = storedPath(root, target);
+    d->path = StoredPath(root, target);
     d->open = true;
     d->writable = true;
     return true;
@@ -489,22 +489,22 @@ void TRegistry::CloseKey()
 QString TRegistry::ReadString(const QString &name)
 {
     Key root;
-    const Value *v = d->lookup(root, name);
+    const Value *v = d->Lookup(root, name);
     if (!v)
         return QString();
     if (v->type != ValueType::String)
-        raise(QStringLiteral("Invalid data type for \"%1\"").arg(name));
+        Raise(QStringLiteral("Invalid data type for \"%1\"").arg(name));
     return v->text;
 }
 
 int32_t TRegistry::ReadInteger(const QString &name)
 {
     Key root;
-    const Value *v = d->lookup(root, name);
+    const Value *v = d->Lookup(root, name);
     if (!v)
-        raise(QStringLiteral("Registry value \"%1\" does not exist").arg(name));
+        Raise(QStringLiteral("Registry value \"%1\" does not exist").arg(name));
     if (v->type != ValueType::Integer)
-        raise(QStringLiteral("Invalid data type for \"%1\"").arg(name));
+        Raise(QStringLiteral("Invalid data type for \"%1\"").arg(name));
     return v->number;
 }
 
@@ -518,7 +518,7 @@ void TRegistry::WriteString(const QString &name, const QString &value)
     Value v;
     v.type = ValueType::String;
     v.text = value;
-    d->store(name, v);
+    d->Store(name, v);
 }
 
 void TRegistry::WriteInteger(const QString &name, int32_t value)
@@ -526,7 +526,7 @@ void TRegistry::WriteInteger(const QString &name, int32_t value)
     Value v;
     v.type = ValueType::Integer;
     v.number = value;
-    d->store(name, v);
+    d->Store(name, v);
 }
 
 void TRegistry::WriteBool(const QString &name, bool value)
@@ -536,7 +536,7 @@ void TRegistry::WriteBool(const QString &name, bool value)
 
 QString TRegistry::StoreFile()
 {
-    const QString &path = storeFileOverride();
+    const QString &path = StoreFileOverride();
     if (!path.isEmpty())
         return path;
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -545,5 +545,5 @@ QString TRegistry::StoreFile()
 
 void TRegistry::SetStoreFile(const QString &path)
 {
-    storeFileOverride() = path;
+    StoreFileOverride() = path;
 }

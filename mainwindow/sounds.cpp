@@ -4,23 +4,31 @@
 
 namespace {
 const QString Missing = QStringLiteral(" **");
+// Entries a reply added for a repeated or a missing name, as against the board's listing.
+constexpr int FromReply = 1;
 
-int FirstUnchecked(const TCheckListBox *list, const QString &text)
+bool Same(const TCheckListBox *list, int index, const QString &text)
+{
+    return QString::compare(list->ItemText(index), text, Qt::CaseInsensitive) == 0;
+}
+
+int FirstEntry(const TCheckListBox *list, const QString &text)
 {
     for (int i = 0; i < list->Count(); ++i) {
-        if (!list->Checked(i) && QString::compare(list->ItemText(i), text, Qt::CaseInsensitive) == 0)
+        if (Same(list, i, text))
             return i;
     }
     return -1;
 }
 
-bool Holds(const TCheckListBox *list, const QString &text)
+// An unchecked entry that an earlier reply added for the same text.
+int SpareReplyEntry(const TCheckListBox *list, const QString &text)
 {
     for (int i = 0; i < list->Count(); ++i) {
-        if (QString::compare(list->ItemText(i), text, Qt::CaseInsensitive) == 0)
-            return true;
+        if (list->Tag(i) == FromReply && !list->Checked(i) && Same(list, i, text))
+            return i;
     }
-    return false;
+    return -1;
 }
 }  // namespace
 
@@ -37,14 +45,19 @@ void TForm1::ApplySoundCSV(TCheckListBox *list, const QString &csv)
     for (const QString &part : csv.split(QLatin1Char(','))) {
         if (part.isEmpty())
             continue;
-        // An entry added for a repeated or a missing name by an earlier reply
-        // is used again, so the same reply leaves the list as it was.
-        const QString text = Holds(list, part) ? part : part + Missing;
-        const int entry = FirstUnchecked(list, text);
-        if (entry >= 0)
-            list->SetChecked(entry, true);
+        const int first = FirstEntry(list, part);
+        if (first >= 0 && !list->Checked(first)) {
+            list->SetChecked(first, true);
+            continue;
+        }
+        // An entry an earlier reply added for a repeated or a missing name is
+        // used again, so the same reply leaves the list as it was.
+        const QString text = first >= 0 ? part : part + Missing;
+        const int spare = SpareReplyEntry(list, text);
+        if (spare >= 0)
+            list->SetChecked(spare, true);
         else
-            list->AddItem(text, true);
+            list->AddItem(text, true, FromReply);
     }
 }
 

@@ -99,15 +99,18 @@ void TCheckListBox::SetChecked(int index, bool checked)
     --silent;
 }
 
-void TCheckListBox::AddItem(const QString &text, bool checked)
+void TCheckListBox::AddItem(const QString &text, bool checked, int tag)
 {
     ++silent;
     auto *entry = new QListWidgetItem(text);
+    entry->setData(Qt::UserRole, tag);
     entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     entry->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     addItem(entry);
     --silent;
 }
+
+int TCheckListBox::Tag(int index) const { return item(index)->data(Qt::UserRole).toInt(); }
 
 void TCheckListBox::ClearItems()
 {

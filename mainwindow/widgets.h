@@ -56,7 +56,9 @@ public:
     QString ItemText(int index) const;
     bool Checked(int index) const;
     void SetChecked(int index, bool checked);
-    void AddItem(const QString &text, bool checked = false);
+    // tag: the caller's mark for where the entry came from
+    void AddItem(const QString &text, bool checked = false, int tag = 0);
+    int Tag(int index) const;
     void ClearItems();
 
 signals:

@@ -107,6 +107,7 @@ private slots:
     void sound_list_reply_sets_check_marks();
     void same_reply_again_leaves_the_list_as_it_was_data();
     void same_reply_again_leaves_the_list_as_it_was();
+    void name_listed_twice_keeps_the_first_reply_rule();
     void user_change_sends_checked_names_and_queues_query_data();
     void user_change_sends_checked_names_and_queues_query();
     void marked_entry_is_never_sent_back();
@@ -255,6 +256,22 @@ void TestSounds::same_reply_again_leaves_the_list_as_it_was()
     h.Board().Send("sHUM=" + second + "\n");
     QVERIFY(h.Settle());
     QCOMPARE(MarkedEntries(list), entries);
+}
+
+void TestSounds::name_listed_twice_keeps_the_first_reply_rule()
+{
+    // A second listed entry is not a reply's copy: a repeated name still
+    // appends its own entry, and only that one is used again later.
+    FormHarness h;
+    BoardWith(h, {"x.raw", "x.raw"}, {{"sHUM", "x.raw,x.raw"}});
+    QVERIFY(h.StartIdentified());
+    TCheckListBox *list = h.Form().chHum;
+    const QStringList expected{"[x] x.raw", "[ ] x.raw", "[x] x.raw"};
+    QCOMPARE(MarkedEntries(list), expected);
+
+    h.Board().Send("sHUM=x.raw,x.raw\n");
+    QVERIFY(h.Settle());
+    QCOMPARE(MarkedEntries(list), expected);
 }
 
 void TestSounds::user_change_sends_checked_names_and_queues_query_data()

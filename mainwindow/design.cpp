@@ -146,6 +146,10 @@ void TForm1::CreateDesign()
     ComboBox1 = Named(new QComboBox(GroupPort), "ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // A port is opened when the user picks it from the list, not when a typed
+    // text happens to match an entry as the box loses focus.
+    ComboBox1->setCompleter(nullptr);
+    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
     ComboBox1->addItem(QStringLiteral("--"));
     ComboBox1->setEditText(QStringLiteral("--"));
     ComboBox1->setGeometry(92, 24, 300, 28);

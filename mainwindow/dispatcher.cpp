@@ -58,10 +58,15 @@ bool LetterWithEquals(const QString &line, QChar lower)
 void TForm1::RxData()
 {
     TPollPause pause(*this);
+    passStopped = false;
     // The link object can change under a rule (early firmware), so each read
     // asks for the current one.
-    for (QString line = GetReply(); !line.isEmpty(); line = GetReply())
+    while (!passStopped) {
+        const QString line = GetReply();
+        if (line.isEmpty())
+            break;
         Dispatch(line);
+    }
 }
 
 void TForm1::Dispatch(const QString &line)
@@ -154,7 +159,12 @@ void TForm1::Identify(const QString &line)
         // Taken out first: events run between the lines, and another command
         // may empty or refill the buffer meanwhile.
         const QStringList replay = std::exchange(SettingsBuffer, {});
-        auto linkGone = [this] { return !SerialPort || !SerialPort->IsOpen(); };
+        // a link closed while events ran stops the replay, the drain and the pass
+        const int generation = linkGeneration;
+        auto linkGone = [this, generation] {
+            passStopped = generation != linkGeneration || !SerialPort || !SerialPort->IsOpen();
+            return passStopped;
+        };
         for (const QString &setting : replay) {
             Writeln(setting);
             ProcessMessages();

@@ -233,6 +233,11 @@ private:
     bool ListingFiles = false;
 
     int pollPauses = 0;
+    // Counts closings of the link, so an operation that lets events run can
+    // tell that the link it started on has gone, even if another one took its place.
+    int linkGeneration = 0;
+    // Set when an operation inside a dispatch pass has stopped the pass.
+    bool passStopped = false;
     bool destroyed = false;
 };
 

@@ -7,7 +7,6 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veloranthe"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Veloranthe"));
     QApplication::setOrganizationName(QStringLiteral("Morvelex"));
 
     TQtDialogs dialogs;

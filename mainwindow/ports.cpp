@@ -47,6 +47,7 @@ void TForm1::OpenSerial(QObject *)
     }
 
     if (!remembered.isEmpty()) {
+        ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
         ComboBox1->setEditText(remembered);
         ComboBox1Select(nullptr);
         return;
@@ -82,6 +83,7 @@ void TForm1::ComboBox1Select(QObject *)
     if (noPort)
         return;
 
+    ++linkGeneration;
     SerialPort = std::make_unique<TBlockSerial>();
     Memo1->AppendLine(QStringLiteral("-----------------"));
     Memo1->AppendLine(QStringLiteral("Opening ") + text);
@@ -100,6 +102,7 @@ void TForm1::ComboBox1Select(QObject *)
 void TForm1::CloseSerial()
 {
     SetPollTimer(false);
+    ++linkGeneration;
     if (SerialPort) {
         if (!SerialPort->Device().isEmpty())
             SerialPort->CloseSocket();
@@ -121,6 +124,7 @@ void TForm1::btnDisconnectClick(QObject *)
     }
     if (SerialPort)
         SerialPort->CloseSocket();
+    ++linkGeneration;
     labStatus->setText(QStringLiteral("Disconnected"));
     GroupBanks->setEnabled(false);
     pageControl->setEnabled(false);

@@ -233,6 +233,7 @@ private slots:
     void replay_sends_kept_lines_then_save_without_dispatching_data();
     void replay_sends_kept_lines_then_save_without_dispatching();
     void replay_stops_when_link_closes_meanwhile();
+    void replay_stops_when_link_is_reopened_meanwhile();
 };
 
 void TestDispatcher::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
@@ -979,6 +980,45 @@ void TestDispatcher::replay_stops_when_link_closes_meanwhile()
     QVERIFY(!AnyStartsWith(h.LogLines(), QStringLiteral("switching to live bank")));
     QVERIFY(h.dialogs.CallsOf("error").isEmpty());
     QCOMPARE(form.labStatus->text(), QStringLiteral("Disconnected"));
+}
+
+void TestDispatcher::replay_stops_when_link_is_reopened_meanwhile()
+{
+    // a new link in place of the old one must not receive the rest of the replay
+    const QList<QByteArray> kept = {"c0=255,0,0,0", "f0=0,0,255,0", "sON=on.raw"};
+    FormHarness h;
+    FakeBoard &board = h.AttachBoard();
+    TForm1 &form = h.Start();
+    QVERIFY(h.WaitFor([&] { return board.Has("V?"); }));
+    QVERIFY(h.Settle());
+
+    TForm1 *window = &form;
+    board.SetResponder([window, first = kept[0]](const QByteArray &line) -> QByteArray {
+        if (line == first)
+            QMetaObject::invokeMethod(window, [window] { window->ComboBox1Select(nullptr); }, Qt::QueuedConnection);
+        return {};
+    });
+    QStringList buffer;
+    for (const QByteArray &line : kept)
+        buffer << QString::fromLatin1(line);
+    FormProbe::SettingsBuffer(form) = buffer;
+
+    board.Send("V=1.9.16\n");
+    QVERIFY(h.WaitFor([&] { return board.Count("V?") == 2; }));
+    QVERIFY(h.Settle());
+
+    // the reopening comes while one of the replayed lines lets events run;
+    // nothing of the replay follows it
+    QList<QByteArray> lines = board.LineTexts();
+    QCOMPARE(lines.takeLast(), QByteArray("V?"));
+    const QList<QByteArray> whole = {"V?", kept[0], kept[1], kept[2]};
+    QVERIFY2(lines.size() >= 2 && lines.size() < whole.size() && whole.mid(0, lines.size()) == lines,
+             qPrintable(QString::fromLatin1(board.LineTexts().join(' '))));
+    QVERIFY(!board.Has("SAVE"));
+    QVERIFY(FormProbe::SaberPort(form).isEmpty());
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+    QVERIFY(h.dialogs.CallsOf("error").isEmpty());
+    QCOMPARE(form.labStatus->text(), QStringLiteral("Not an Ulvarind Saber"));
 }
 
 QTEST_MAIN(TestDispatcher)

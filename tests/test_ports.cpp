@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
@@ -71,6 +72,7 @@ private slots:
     void scan_lists_usb_entries_and_opens_the_last_data();
     void scan_lists_usb_entries_and_opens_the_last();
     void choosing_a_listed_port_closes_the_open_one_and_opens_it();
+    void typed_port_text_opens_nothing_by_itself();
     void opening_shows_opening_state_and_queries_the_board_data();
     void opening_shows_opening_state_and_queries_the_board();
     void link_asks_115200_8n1_without_flow_control();
@@ -166,6 +168,32 @@ void TestPorts::choosing_a_listed_port_closes_the_open_one_and_opens_it()
     QCOMPARE(boardB.Count("V?"), 1);
     // both entries stay to choose from
     QCOMPARE(Items(form.ComboBox1), (QStringList{pathA, pathB}));
+}
+
+void TestPorts::typed_port_text_opens_nothing_by_itself()
+{
+    FakeBoard boardA;
+    FormHarness h;
+    const QString pathA = boardA.LinkInto(h.Devices(), QStringLiteral("cu.usbmodemA"));
+    FakeBoard &boardB = h.AttachBoard(QStringLiteral("cu.usbmodemB"));
+    const QString pathB = h.Devices() + QStringLiteral("/cu.usbmodemB");
+    TForm1 &form = h.Start();
+    QVERIFY(h.WaitFor([&] { return boardB.Has("V?"); }));
+    // the list's own entry is the port that was opened
+    QCOMPARE(form.ComboBox1->currentIndex(), 1);
+    const qsizetype mark = h.LogLines().size();
+
+    // typing a listed path, confirming it and leaving the box is not choosing it
+    QLineEdit *edit = form.ComboBox1->lineEdit();
+    edit->setText(pathA);
+    QTest::keyClick(edit, Qt::Key_Return);
+    emit edit->editingFinished();
+    QTest::qWait(300);
+
+    QCOMPARE(h.LogSince(mark), QStringList());
+    QCOMPARE(FormProbe::SerialPort(form)->Device(), pathB);
+    QVERIFY(!boardA.Has("V?"));
+    QCOMPARE(form.ComboBox1->currentText(), pathA);
 }
 
 void TestPorts::opening_shows_opening_state_and_queries_the_board_data()

@@ -47,8 +47,8 @@ void TForm1::OpenSerial(QObject *)
     }
 
     if (!remembered.isEmpty()) {
+        // the list's own entry, so the box shows it and leaving the box picks nothing
         ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
-        ComboBox1->setEditText(remembered);
         ComboBox1Select(nullptr);
         return;
     }
@@ -83,7 +83,6 @@ void TForm1::ComboBox1Select(QObject *)
     if (noPort)
         return;
 
-    ++linkGeneration;
     SerialPort = std::make_unique<TBlockSerial>();
     Memo1->AppendLine(QStringLiteral("-----------------"));
     Memo1->AppendLine(QStringLiteral("Opening ") + text);

@@ -412,4 +412,17 @@ void TForm1::ConnectHandlers()
                 [this, list = list, handler = handler] { Guarded([&] { (this->*handler)(list); }); });
     }
     onClick(btnRefreshLists, &TForm1::btnRefreshListsClick);
+
+    // clipboard commands
+
+    // bank and settings files
+
+    // sound-file upload and erase
+
+    // firmware update
+
+    // application update check
+
+    // help commands
+
 }

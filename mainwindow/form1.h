@@ -164,9 +164,20 @@ public:
     void miSendCommandClick(QObject *Sender);
     void miExtraDebugInfoClick(QObject *Sender);
 
+    // ---- clipboard commands ----
+
+    // ---- bank and settings files ----
+
+    // ---- sound-file upload and erase ----
+
     // ---- firmware ----
     void CheckFirmwareNow(bool silent);
     void RunExternalUpdater(const QStringList &arguments);
+
+    // ---- application update check ----
+
+    // ---- help commands ----
+
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -221,6 +232,19 @@ private:
     void LiveBank(const QString &line);
     void ColourReply(const QString &line, QWidget *page);
 
+    // clipboard commands
+
+    // bank and settings files
+
+    // sound-file upload and erase
+
+    // firmware update
+
+    // application update check
+
+    // layout and help
+
+
     QString AppVersion;
     QString SaberPort;
     QStringList SettingsBuffer;
@@ -239,6 +263,14 @@ private:
     // Set when an operation inside a dispatch pass has stopped the pass.
     bool passStopped = false;
     bool destroyed = false;
+    // state of the bank and settings files
+
+    // state of the sound-file upload
+
+    // state of the firmware update
+
+    // state of the layout
+
 };
 
 extern TForm1 *Form1;

@@ -263,6 +263,10 @@ private:
     // Set when an operation inside a dispatch pass has stopped the pass.
     bool passStopped = false;
     bool destroyed = false;
+    // Set while a settings capture or a settings-file load runs: both let
+    // events run, and a file command, upload or firmware update started then
+    // would mix its lines with theirs.
+    bool LongOperationRunning = false;
     // state of the bank and settings files
 
     // state of the sound-file upload

@@ -414,6 +414,15 @@ void TForm1::ConnectHandlers()
     onClick(btnRefreshLists, &TForm1::btnRefreshListsClick);
 
     // clipboard commands
+    connect(labBuild, &TClickLabel::Clicked, this, [this] { Guarded([this] { labBuildClick(labBuild); }); });
+    connect(labSerial, &TClickLabel::Clicked, this, [this] { Guarded([this] { labSerialClick(labSerial); }); });
+    onMenu(CopyFirmware, &TForm1::CopyFirmwareClick);
+    onMenu(miCopyBuild, &TForm1::CopyFirmwareClick);
+    onMenu(CopySerial, &TForm1::CopySerialClick);
+    onMenu(miCopySerial, &TForm1::CopySerialClick);
+    onMenu(miCopyDebug, &TForm1::miCopyDebugClick);
+    onMenu(miCopyColour, &TForm1::miCopyColourClick);
+    onMenu(miPasteColour, &TForm1::miPasteColourClick);
 
     // bank and settings files
 

@@ -165,6 +165,13 @@ public:
     void miExtraDebugInfoClick(QObject *Sender);
 
     // ---- clipboard commands ----
+    void labBuildClick(QObject *Sender);
+    void labSerialClick(QObject *Sender);
+    void CopyFirmwareClick(QObject *Sender);
+    void CopySerialClick(QObject *Sender);
+    void miCopyDebugClick(QObject *Sender);
+    void miCopyColourClick(QObject *Sender);
+    void miPasteColourClick(QObject *Sender);
 
     // ---- bank and settings files ----
 

@@ -58,8 +58,10 @@ void Perform(const QString &url, const QStringList &headers, TSink &sink)
 
     std::unique_ptr<curl_slist, TListDeleter> list;
     // curl's own Accept line is dropped: the request carries our headers only
-    for (const QString &header : QStringList(headers) << QStringLiteral("Accept:"))
-        list.reset(curl_slist_append(list.release(), header.toUtf8().constData()));
+    QStringList lines = headers;
+    lines << QStringLiteral("Accept:");
+    for (const QString &line : lines)
+        list.reset(curl_slist_append(list.release(), line.toUtf8().constData()));
 
     char error[CURL_ERROR_SIZE] = {};
     const QByteArray address = url.toUtf8();

@@ -56,9 +56,10 @@ void WriteFile(const QString &path, const QByteArray &data)
     QCOMPARE(file.write(data), data.size());
 }
 
-// Restores the production stall limit when a test ends.
+// A stall limit a test need not wait a minute for; the production limit is
+// put back when the test ends.
 struct ShortStall {
-    ShortStall() { SetHTTPStallLimit(1, 1); }
+    ShortStall() { SetHTTPStallLimit(1000, 1); }
     ~ShortStall() { SetHTTPStallLimit(1, 60); }
 };
 
@@ -124,7 +125,7 @@ void TestWeb::failures_data()
     QTest::newRow("unreachable") << "unreachable" << "Couldn't connect to server";
     QTest::newRow("local file") << "file" << "Unsupported protocol";
     QTest::newRow("other protocol") << "ftp" << "Unsupported protocol";
-    QTest::newRow("stall") << "stall" << "Timeout was reached: Operation too slow";
+    QTest::newRow("stall") << "stall" << "Timeout was reached: Operation too slow. Less than 1000 bytes/sec transferred the last 1 seconds";
 }
 
 void TestWeb::failures()

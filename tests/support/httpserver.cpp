@@ -208,6 +208,8 @@ void HttpServer::Handle(int client)
         requests.append(request);
         route = routes.value(request.path, route);
     }
+    if (route.onRequest)
+        route.onRequest();
     QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + Reason(route.status) + "\r\n";
     response += "Content-Length: " +
                 QByteArray::number(route.declaredLength < 0 ? route.body.size() : route.declaredLength) + "\r\n";

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,9 @@ public:
         // After the body the connection stays open and silent until the client
         // gives up or the server stops (with declaredLength larger than the body).
         bool stall = false;
+        // Runs on the server's thread when the request has been read, before
+        // the response goes out.
+        std::function<void()> onRequest;
     };
     struct Request {
         QByteArray requestLine;  // "GET /path?query HTTP/1.1"

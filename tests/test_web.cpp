@@ -1,5 +1,6 @@
-// The HTTP client against a local server, the INI reader and the file digests.
+// The HTTP client against a local server, the INI reader and the file digests_are_upper_case_hex.
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -7,6 +8,7 @@
 #include "platform/digest.h"
 #include "platform/http.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "scripteddialogs.h"
 
 namespace {
@@ -69,26 +71,27 @@ class TestWeb : public QObject {
     Q_OBJECT
 
 private slots:
-    void requestCarriesOnlyOurHeader();
-    void bodyOf200();
-    void failures_data();
-    void failures();
-    void shortBodyIsNoError();
-    void fileIsEmptiedAndFilled();
-    void fileKeepsWhatCameBeforeAFailure();
-    void iniRules_data();
-    void iniRules();
-    void iniInt64_data();
-    void iniInt64();
-    void digests_data();
-    void digests();
-    void unopenableFileDigestsEmpty();
+    void request_carries_only_our_header();
+    void body_of_a_200_response_is_the_result();
+    void failures_raise_with_their_cause_data();
+    void failures_raise_with_their_cause();
+    void body_cut_short_is_a_shorter_result();
+    void file_is_emptied_then_filled();
+    void file_keeps_what_came_before_a_failure();
+    void ini_reading_rules_data();
+    void ini_reading_rules();
+    void ini_int64_values_data();
+    void ini_int64_values();
+    void digests_are_upper_case_hex_data();
+    void digests_are_upper_case_hex();
+    void unopenable_file_gives_empty_digests();
+    void downloads_lookup_and_release_server();
 
 private:
     QTemporaryDir temp;
 };
 
-void TestWeb::requestCarriesOnlyOurHeader()
+void TestWeb::request_carries_only_our_header()
 {
     HttpServer server;
     server.SetRoute("/files/x.php", HttpServer::Ok("a"));
@@ -103,7 +106,7 @@ void TestWeb::requestCarriesOnlyOurHeader()
     QCOMPARE(requests[0].headers, expected);
 }
 
-void TestWeb::bodyOf200()
+void TestWeb::body_of_a_200_response_is_the_result()
 {
     HttpServer server;
     QByteArray body;
@@ -115,7 +118,7 @@ void TestWeb::bodyOf200()
     QCOMPARE(outcome.body, body);
 }
 
-void TestWeb::failures_data()
+void TestWeb::failures_raise_with_their_cause_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");  // the message starts with this
@@ -128,7 +131,7 @@ void TestWeb::failures_data()
     QTest::newRow("stall") << "stall" << "Timeout was reached: Operation too slow. Less than 1000 bytes/sec transferred the last 1 seconds";
 }
 
-void TestWeb::failures()
+void TestWeb::failures_raise_with_their_cause()
 {
     QFETCH(QString, kind);
     QFETCH(QString, message);
@@ -161,7 +164,7 @@ void TestWeb::failures()
     QVERIFY(server.RequestsFor("/target").isEmpty());
 }
 
-void TestWeb::shortBodyIsNoError()
+void TestWeb::body_cut_short_is_a_shorter_result()
 {
     HttpServer server;
     server.SetRoute("/short", HttpServer::Truncated("only part", 1000));
@@ -173,7 +176,7 @@ void TestWeb::shortBodyIsNoError()
     QCOMPARE(inFile.body, QByteArray("only part"));
 }
 
-void TestWeb::fileIsEmptiedAndFilled()
+void TestWeb::file_is_emptied_then_filled()
 {
     HttpServer server;
     server.SetRoute("/file", HttpServer::Ok("new"));
@@ -184,7 +187,7 @@ void TestWeb::fileIsEmptiedAndFilled()
     QCOMPARE(outcome.body, QByteArray("new"));
 }
 
-void TestWeb::fileKeepsWhatCameBeforeAFailure()
+void TestWeb::file_keeps_what_came_before_a_failure()
 {
     const ShortStall stall;
     HttpServer server;
@@ -201,7 +204,7 @@ void TestWeb::fileKeepsWhatCameBeforeAFailure()
     QVERIFY2(uncreatable.message.startsWith(QStringLiteral("Unable to create file")), qPrintable(uncreatable.message));
 }
 
-void TestWeb::iniRules_data()
+void TestWeb::ini_reading_rules_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("section");
@@ -232,7 +235,7 @@ void TestWeb::iniRules_data()
     QTest::newRow("non-ASCII") << QStringLiteral("[s]\nchanges=Farbwähler\n") << "s" << "changes" << "Farbwähler";
 }
 
-void TestWeb::iniRules()
+void TestWeb::ini_reading_rules()
 {
     QFETCH(QString, text);
     QFETCH(QString, section);
@@ -242,7 +245,7 @@ void TestWeb::iniRules()
     QCOMPARE(ini.ReadString(section, key, QStringLiteral("<default>")), value);
 }
 
-void TestWeb::iniInt64_data()
+void TestWeb::ini_int64_values_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<qint64>("value");
@@ -255,7 +258,7 @@ void TestWeb::iniInt64_data()
     QTest::newRow("missing") << "other=1" << qint64(-1);
 }
 
-void TestWeb::iniInt64()
+void TestWeb::ini_int64_values()
 {
     QFETCH(QString, line);
     QFETCH(qint64, value);
@@ -263,7 +266,7 @@ void TestWeb::iniInt64()
     QCOMPARE(ini.ReadInt64(QStringLiteral("macos"), QStringLiteral("size"), -1), value);
 }
 
-void TestWeb::digests_data()
+void TestWeb::digests_are_upper_case_hex_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("sha1");
@@ -280,7 +283,7 @@ void TestWeb::digests_data()
                                  << "7707D6AE4E027C70EEA2A935C2296F21";
 }
 
-void TestWeb::digests()
+void TestWeb::digests_are_upper_case_hex()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QString, sha1);
@@ -295,7 +298,7 @@ void TestWeb::digests()
     QVERIFY(dialogs.Calls.isEmpty());
 }
 
-void TestWeb::unopenableFileDigestsEmpty()
+void TestWeb::unopenable_file_gives_empty_digests()
 {
     ScriptedDialogs dialogs;
     const QString missing = temp.filePath(QStringLiteral("missing"));
@@ -313,6 +316,23 @@ void TestWeb::unopenableFileDigestsEmpty()
     char buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     ZeroMemory(buffer, 6);
     QCOMPARE(QByteArray(buffer, 8), QByteArray("\0\0\0\0\0\0\x07\x08", 8));
+}
+
+void TestWeb::downloads_lookup_and_release_server()
+{
+    const QStringList system = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
+    QCOMPARE(GetSignificantDir(NSDownloadsDirectory, NSUserDomainMask, 0), system.value(0));
+    QCOMPARE(GetSignificantDir(NSDownloadsDirectory, NSUserDomainMask, uint8_t(system.size())), QString());
+    QCOMPARE(GetSignificantDir(NSDownloadsDirectory, 0, 0), QString());
+    QCOMPARE(GetSignificantDir(9, NSUserDomainMask, 0), QString());
+    SetDownloadsFolder(temp.path());
+    QCOMPARE(GetSignificantDir(NSDownloadsDirectory, NSUserDomainMask, 0), temp.path());
+    SetDownloadsFolder({});
+
+    QCOMPARE(ReleaseServer(), QStringLiteral(VELORANTHE_RELEASE_SERVER));
+    SetReleaseServer(QStringLiteral("http://127.0.0.1:1/"));
+    QCOMPARE(ReleaseServer(), QStringLiteral("http://127.0.0.1:1"));
+    SetReleaseServer({});
 }
 
 QTEST_GUILESS_MAIN(TestWeb)

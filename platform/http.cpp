@@ -7,8 +7,8 @@
 
 namespace {
 
-long stallBytesPerSecond = 1;
-long stallSeconds = 60;
+long stallBytesPerSecond = StallBytesPerSecond;
+long stallSeconds = StallSeconds;
 
 struct TCurlDeleter {
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }

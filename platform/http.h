@@ -37,5 +37,7 @@ private:
 };
 
 // A transfer that moves fewer than `bytesPerSecond` for `seconds` is aborted
-// (production: 1 byte/s for 60 s). Tests shorten it.
+// as stalled. Tests shorten the production limit.
+inline constexpr long StallBytesPerSecond = 1;
+inline constexpr long StallSeconds = 60;
 void SetHTTPStallLimit(long bytesPerSecond, long seconds);

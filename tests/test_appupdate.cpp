@@ -50,11 +50,6 @@ QByteArray Release(const QByteArray &v, const QByteArray &url, const QByteArray 
     return text;
 }
 
-// Keeps a short stall limit while it lives.
-struct ShortStall {
-    ShortStall() { SetHTTPStallLimit(1000, 1); }
-    ~ShortStall() { SetHTTPStallLimit(1, 60); }
-};
 
 // A window without a saber, a release server, a Downloads folder of its own
 // and a recorder for the opened document.
@@ -419,7 +414,7 @@ void TestAppUpdate::rejected_downloads_are_deleted()
 {
     QFETCH(QString, kind);
     QFETCH(QStringList, lines);
-    const ShortStall stall;
+    const ShortStallLimit stall;
     UpdateRig rig;
     TForm1 &form = rig.Start();
     const QByteArray installer = Installer();

@@ -58,12 +58,6 @@ void WriteFile(const QString &path, const QByteArray &data)
     QCOMPARE(file.write(data), data.size());
 }
 
-// A stall limit a test need not wait a minute for; the production limit is
-// put back when the test ends.
-struct ShortStall {
-    ShortStall() { SetHTTPStallLimit(1000, 1); }
-    ~ShortStall() { SetHTTPStallLimit(1, 60); }
-};
 
 }  // namespace
 
@@ -135,7 +129,7 @@ void TestWeb::failures_raise_with_their_cause()
 {
     QFETCH(QString, kind);
     QFETCH(QString, message);
-    const ShortStall stall;
+    const ShortStallLimit stall;
     HttpServer server;
     server.SetRoute("/404", HttpServer::Status(404, "<html>not here</html>"));
     server.SetRoute("/500", HttpServer::Status(500, "<html>broken</html>"));
@@ -189,7 +183,7 @@ void TestWeb::file_is_emptied_then_filled()
 
 void TestWeb::file_keeps_what_came_before_a_failure()
 {
-    const ShortStall stall;
+    const ShortStallLimit stall;
     HttpServer server;
     server.SetRoute("/stall", HttpServer::Stalled("first part", 100));
     const QString path = temp.filePath(QStringLiteral("stalled"));

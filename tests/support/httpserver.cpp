@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "platform/http.h"
+
 namespace {
 
 QByteArray Reason(int status)
@@ -229,3 +231,7 @@ void HttpServer::Handle(int client)
         }
     }
 }
+
+ShortStallLimit::ShortStallLimit() { SetHTTPStallLimit(1000, 1); }
+
+ShortStallLimit::~ShortStallLimit() { SetHTTPStallLimit(StallBytesPerSecond, StallSeconds); }

@@ -72,3 +72,10 @@ private:
     QList<Request> requests;
     std::thread thread;
 };
+
+// While it lives, a transfer under 1000 bytes/s for 1 s counts as stalled, so
+// a stall test need not wait the production minute.
+struct ShortStallLimit {
+    ShortStallLimit();
+    ~ShortStallLimit();
+};

@@ -431,6 +431,7 @@ void TForm1::ConnectHandlers()
     // firmware update
 
     // application update check
+    onMenu(miCheckUpdate, &TForm1::miCheckUpdateClick);
 
     // help commands
 

@@ -17,6 +17,8 @@ class QLineEdit;
 class QMenu;
 class QSlider;
 class QTimer;
+class TIniFile;
+class THTTPClient;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -182,6 +184,21 @@ public:
     void RunExternalUpdater(const QStringList &arguments);
 
     // ---- application update check ----
+    void miCheckUpdateClick(QObject *Sender);
+    // The body fetched with a random "?xrnd=" query; empty text on failure,
+    // whose cause is logged as "Web exception raised: ...".
+    QString StringFromURL(const QString &url);
+    // A reader over the fetched text; none when the text is empty.
+    std::unique_ptr<TIniFile> IniFromURL(const QString &url);
+    // False, with a log line naming it, when a version text from the server
+    // could leave the folder or break the name it becomes part of.
+    bool VersionFitsFileName(const QString &v);
+    // Downloads url, as it is, into target (the caller deletes an old file
+    // first) and logs the path, "Download successful", the size and each digest that
+    // differs. True only when size and both digests match; an empty digest
+    // never does. Raises EHTTPClient when the download fails.
+    bool DownloadVerified(THTTPClient &client, const QString &url, const QString &target, qint64 size,
+                          const QString &sha1, const QString &sha256);
 
     // ---- help commands ----
 

@@ -1,10 +1,13 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 namespace {
 QString deviceFolder;
 QString executableFolder;
+QString releaseServer;
+QString downloadsFolder;
 
 QString WithSlash(QString folder)
 {
@@ -26,3 +29,27 @@ QString ExecutableFolder()
 }
 
 void SetExecutableFolder(const QString &folder) { executableFolder = folder; }
+
+QString ReleaseServer()
+{
+    QString address = releaseServer.isEmpty() ? QStringLiteral(VELORANTHE_RELEASE_SERVER) : releaseServer;
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return address;
+}
+
+void SetReleaseServer(const QString &address) { releaseServer = address; }
+
+QString GetSignificantDir(uint64_t directory, uint64_t domainMask, uint8_t index)
+{
+    QStringList paths;
+    if (directory == NSDownloadsDirectory && (domainMask & NSUserDomainMask)) {
+        if (!downloadsFolder.isEmpty())
+            paths << downloadsFolder;
+        else
+            paths = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
+    }
+    return paths.size() > index ? paths.first() : QString();
+}
+
+void SetDownloadsFolder(const QString &folder) { downloadsFolder = folder; }

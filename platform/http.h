@@ -1,0 +1,43 @@
+#pragma once
+// A blocking HTTP GET over libcurl, for the release information and the
+// downloads it names. One client per request.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// A failed request; the message names the cause.
+class EHTTPClient : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one request header the tool adds, on every request.
+inline const QString ToolUserAgent = QStringLiteral("Mozilla/5.0 (compatible; fpweb)");
+
+class THTTPClient {
+public:
+    THTTPClient() = default;
+    THTTPClient(const THTTPClient &) = delete;
+    THTTPClient &operator=(const THTTPClient &) = delete;
+
+    // Adds a request header; the only headers sent besides Host.
+    void AddHeader(const QString &name, const QString &value);
+
+    // The body of a 200 response. Any other status, a connection failure or
+    // a stalled transfer raises EHTTPClient; a body the server cut short is
+    // returned as far as it came.
+    QByteArray Get(const QString &url);
+    // The same into a file, created first (an existing one is emptied); on
+    // an error the file keeps what had been written.
+    void Get(const QString &url, const QString &fileName);
+
+private:
+    QStringList headers;
+};
+
+// A transfer that moves fewer than `bytesPerSecond` for `seconds` is aborted
+// as stalled. Tests shorten the production limit.
+inline constexpr long StallBytesPerSecond = 1;
+inline constexpr long StallSeconds = 60;
+void SetHTTPStallLimit(long bytesPerSecond, long seconds);

@@ -1,0 +1,81 @@
+#pragma once
+// A real HTTP/1.1 server on 127.0.0.1 (an ephemeral port) in its own thread,
+// for the tool's blocking requests: scripted routes, every request recorded.
+// One connection at a time, each closed after its response.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class HttpServer {
+public:
+    struct Route {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;  // sent after Content-Length
+        QByteArray body;
+        // Content-Length announced; -1: the body's size. A larger value with
+        // the connection closed after the body is a body cut short.
+        qint64 declaredLength = -1;
+        // After the body the connection stays open and silent until the client
+        // gives up or the server stops (with declaredLength larger than the body).
+        bool stall = false;
+        // Runs on the server's thread when the request has been read, before
+        // the response goes out.
+        std::function<void()> onRequest;
+    };
+    struct Request {
+        QByteArray requestLine;  // "GET /path?query HTTP/1.1"
+        QByteArray method, path, query, version;
+        QList<QPair<QByteArray, QByteArray>> headers;  // in the order sent
+        QByteArray Header(const QByteArray &name) const;  // empty when absent
+    };
+
+    HttpServer();
+    ~HttpServer();
+
+    quint16 Port() const { return port; }
+    // "http://127.0.0.1:<port>"
+    QString BaseUrl() const;
+    QString Url(const QString &path) const { return BaseUrl() + path; }
+
+    // Unknown paths answer 404 with an empty body.
+    void SetRoute(const QByteArray &path, const Route &route);
+    static Route Ok(const QByteArray &body);
+    static Route Status(int status, const QByteArray &body = {});
+    static Route Redirect(const QByteArray &location, int status = 302);
+    static Route Truncated(const QByteArray &body, qint64 declaredLength);
+    static Route Stalled(const QByteArray &firstPart, qint64 declaredLength);
+
+    QList<Request> Requests() const;
+    QList<Request> RequestsFor(const QByteArray &path) const;
+    void ClearRequests();
+
+    void Stop();
+
+    // An address on 127.0.0.1 where nothing listens.
+    static QString UnreachableBaseUrl();
+
+private:
+    void Serve();
+    void Handle(int client);
+
+    int listener = -1;
+    quint16 port = 0;
+    std::atomic<bool> stopping{false};
+    mutable std::mutex mutex;
+    QMap<QByteArray, Route> routes;
+    QList<Request> requests;
+    std::thread thread;
+};
+
+// While it lives, a transfer under 1000 bytes/s for 1 s counts as stalled, so
+// a stall test need not wait the production minute.
+struct ShortStallLimit {
+    ShortStallLimit();
+    ~ShortStallLimit();
+};

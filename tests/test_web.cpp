@@ -1,0 +1,333 @@
+// The HTTP client against a local server, the INI reader and the file digests_are_upper_case_hex.
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "httpserver.h"
+#include "platform/digest.h"
+#include "platform/http.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "scripteddialogs.h"
+
+namespace {
+
+// The outcome of one GET: the body, or the error's message.
+struct Outcome {
+    bool raised = false;
+    QString message;
+    QByteArray body;
+};
+
+Outcome Fetch(const QString &url)
+{
+    THTTPClient client;
+    client.AddHeader(QStringLiteral("User-Agent"), ToolUserAgent);
+    Outcome outcome;
+    try {
+        outcome.body = client.Get(url);
+    } catch (const EHTTPClient &e) {
+        outcome.raised = true;
+        outcome.message = QString::fromUtf8(e.what());
+    }
+    return outcome;
+}
+
+Outcome FetchInto(const QString &url, const QString &fileName)
+{
+    THTTPClient client;
+    client.AddHeader(QStringLiteral("User-Agent"), ToolUserAgent);
+    Outcome outcome;
+    try {
+        client.Get(url, fileName);
+    } catch (const EHTTPClient &e) {
+        outcome.raised = true;
+        outcome.message = QString::fromUtf8(e.what());
+    }
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly))
+        outcome.body = file.readAll();
+    return outcome;
+}
+
+void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+
+}  // namespace
+
+class TestWeb : public QObject {
+    Q_OBJECT
+
+private slots:
+    void request_carries_only_our_header();
+    void body_of_a_200_response_is_the_result();
+    void failures_raise_with_their_cause_data();
+    void failures_raise_with_their_cause();
+    void body_cut_short_is_a_shorter_result();
+    void file_is_emptied_then_filled();
+    void file_keeps_what_came_before_a_failure();
+    void ini_reading_rules_data();
+    void ini_reading_rules();
+    void ini_int64_values_data();
+    void ini_int64_values();
+    void digests_are_upper_case_hex_data();
+    void digests_are_upper_case_hex();
+    void unopenable_file_gives_empty_digests();
+    void downloads_lookup_and_release_server();
+
+private:
+    QTemporaryDir temp;
+};
+
+void TestWeb::request_carries_only_our_header()
+{
+    HttpServer server;
+    server.SetRoute("/files/x.php", HttpServer::Ok("a"));
+    QCOMPARE(Fetch(server.Url(QStringLiteral("/files/x.php?xrnd=12345"))).body, QByteArray("a"));
+    const QList<HttpServer::Request> requests = server.Requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].requestLine, QByteArray("GET /files/x.php?xrnd=12345 HTTP/1.1"));
+    const QList<QPair<QByteArray, QByteArray>> expected{
+        {"Host", QStringLiteral("127.0.0.1:%1").arg(server.Port()).toLatin1()},
+        {"User-Agent", "Mozilla/5.0 (compatible; fpweb)"},
+    };
+    QCOMPARE(requests[0].headers, expected);
+}
+
+void TestWeb::body_of_a_200_response_is_the_result()
+{
+    HttpServer server;
+    QByteArray body;
+    for (int i = 0; i < 200000; ++i)
+        body += char(i * 7);
+    server.SetRoute("/big", HttpServer::Ok(body));
+    const Outcome outcome = Fetch(server.Url(QStringLiteral("/big")));
+    QVERIFY(!outcome.raised);
+    QCOMPARE(outcome.body, body);
+}
+
+void TestWeb::failures_raise_with_their_cause_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");  // the message starts with this
+    QTest::newRow("not found") << "404" << "Unexpected response status code: 404";
+    QTest::newRow("server error") << "500" << "Unexpected response status code: 500";
+    QTest::newRow("redirect not followed") << "302" << "Unexpected response status code: 302";
+    QTest::newRow("unreachable") << "unreachable" << "Couldn't connect to server";
+    QTest::newRow("local file") << "file" << "Unsupported protocol";
+    QTest::newRow("other protocol") << "ftp" << "Unsupported protocol";
+    QTest::newRow("stall") << "stall" << "Timeout was reached: Operation too slow. Less than 1000 bytes/sec transferred the last 1 seconds";
+}
+
+void TestWeb::failures_raise_with_their_cause()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const ShortStallLimit stall;
+    HttpServer server;
+    server.SetRoute("/404", HttpServer::Status(404, "<html>not here</html>"));
+    server.SetRoute("/500", HttpServer::Status(500, "<html>broken</html>"));
+    server.SetRoute("/302", HttpServer::Redirect(server.Url(QStringLiteral("/target")).toLatin1()));
+    server.SetRoute("/target", HttpServer::Ok("moved"));
+    server.SetRoute("/stall", HttpServer::Stalled("first", 100));
+    QString url = server.Url(QLatin1Char('/') + kind);
+    if (kind == QLatin1String("unreachable"))
+        url = HttpServer::UnreachableBaseUrl() + QStringLiteral("/x");
+    else if (kind == QLatin1String("file"))
+        url = QStringLiteral("file:///etc/hostname");
+    else if (kind == QLatin1String("ftp"))
+        url = QStringLiteral("ftp://127.0.0.1:%1/x").arg(server.Port());
+
+    const Outcome inMemory = Fetch(url);
+    QVERIFY(inMemory.raised);
+    QVERIFY2(inMemory.message.startsWith(message), qPrintable(inMemory.message));
+    QVERIFY(inMemory.body.isEmpty());
+
+    const Outcome inFile = FetchInto(url, temp.filePath(QStringLiteral("failure")));
+    QVERIFY(inFile.raised);
+    QVERIFY2(inFile.message.startsWith(message), qPrintable(inFile.message));
+    // an error page's body never lands in the file
+    if (kind != QLatin1String("stall"))
+        QCOMPARE(inFile.body, QByteArray());
+    QVERIFY(server.RequestsFor("/target").isEmpty());
+}
+
+void TestWeb::body_cut_short_is_a_shorter_result()
+{
+    HttpServer server;
+    server.SetRoute("/short", HttpServer::Truncated("only part", 1000));
+    const Outcome inMemory = Fetch(server.Url(QStringLiteral("/short")));
+    QVERIFY2(!inMemory.raised, qPrintable(inMemory.message));
+    QCOMPARE(inMemory.body, QByteArray("only part"));
+    const Outcome inFile = FetchInto(server.Url(QStringLiteral("/short")), temp.filePath(QStringLiteral("short")));
+    QVERIFY2(!inFile.raised, qPrintable(inFile.message));
+    QCOMPARE(inFile.body, QByteArray("only part"));
+}
+
+void TestWeb::file_is_emptied_then_filled()
+{
+    HttpServer server;
+    server.SetRoute("/file", HttpServer::Ok("new"));
+    const QString path = temp.filePath(QStringLiteral("filled"));
+    WriteFile(path, QByteArray(5000, 'x'));
+    const Outcome outcome = FetchInto(server.Url(QStringLiteral("/file")), path);
+    QVERIFY(!outcome.raised);
+    QCOMPARE(outcome.body, QByteArray("new"));
+}
+
+void TestWeb::file_keeps_what_came_before_a_failure()
+{
+    const ShortStallLimit stall;
+    HttpServer server;
+    server.SetRoute("/stall", HttpServer::Stalled("first part", 100));
+    const QString path = temp.filePath(QStringLiteral("stalled"));
+    WriteFile(path, "old contents that are longer");
+    const Outcome outcome = FetchInto(server.Url(QStringLiteral("/stall")), path);
+    QVERIFY(outcome.raised);
+    QCOMPARE(outcome.body, QByteArray("first part"));
+
+    // a file that cannot be created is an error of the request
+    const Outcome uncreatable = FetchInto(server.Url(QStringLiteral("/stall")), temp.filePath(QStringLiteral("no/such/dir")));
+    QVERIFY(uncreatable.raised);
+    QVERIFY2(uncreatable.message.startsWith(QStringLiteral("Unable to create file")), qPrintable(uncreatable.message));
+}
+
+void TestWeb::ini_reading_rules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");  // "<default>" when missing
+
+    const QString release = QStringLiteral("[macos]\nv=1.00.00.03\nurl=http://h/a.dmg\n");
+    QTest::newRow("plain") << release << "macos" << "v" << "1.00.00.03";
+    QTest::newRow("section case") << release << "MacOS" << "v" << "1.00.00.03";
+    QTest::newRow("key case") << QStringLiteral("[MACOS]\nURL=x\n") << "macos" << "url" << "x";
+    QTest::newRow("missing key") << release << "macos" << "sha1" << "<default>";
+    QTest::newRow("missing section") << release << "master" << "v" << "<default>";
+    QTest::newRow("other section's key") << QStringLiteral("[master]\nv=9\n[macos]\nurl=u\n") << "macos" << "v"
+                                         << "<default>";
+    QTest::newRow("after first equals") << QStringLiteral("[s]\nurl=http://h/a?b=c=d\n") << "s" << "url"
+                                        << "http://h/a?b=c=d";
+    QTest::newRow("trimmed value") << QStringLiteral("[s]\nv = \t 1.2 \t\x01\n") << "s" << "v" << "1.2";
+    QTest::newRow("trimmed key and section") << QStringLiteral("[ s ]\n  v  =1\n") << "s" << "v" << "1";
+    QTest::newRow("empty value") << QStringLiteral("[s]\nv=\n") << "s" << "v" << "";
+    QTest::newRow("CR LF lines") << QStringLiteral("[s]\r\nv=1\r\nw=2\r\n") << "s" << "w" << "2";
+    QTest::newRow("continuation") << QStringLiteral("[s]\nchanges=one\\\n two\\\nthree\nv=1\n") << "s" << "changes"
+                                  << "one twothree";
+    QTest::newRow("continuation CR LF") << QStringLiteral("[s]\r\nchanges=a\\\r\nb\r\n") << "s" << "changes" << "ab";
+    QTest::newRow("continued key line") << QStringLiteral("[s]\nve\\\nrsion=7\n") << "s" << "version" << "7";
+    QTest::newRow("backslash at the end") << QStringLiteral("[s]\nv=1\\") << "s" << "v" << "1";
+    QTest::newRow("first of two") << QStringLiteral("[s]\nv=1\nV=2\n") << "s" << "v" << "1";
+    QTest::newRow("line without equals") << QStringLiteral("[s]\nv\nv=3\n") << "s" << "v" << "3";
+    QTest::newRow("non-ASCII") << QStringLiteral("[s]\nchanges=Farbwähler\n") << "s" << "changes" << "Farbwähler";
+}
+
+void TestWeb::ini_reading_rules()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const TIniFile ini(text);
+    QCOMPARE(ini.ReadString(section, key, QStringLiteral("<default>")), value);
+}
+
+void TestWeb::ini_int64_values_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("plain") << "size=123" << qint64(123);
+    QTest::newRow("beyond 32 bits") << "size=5000000000" << qint64(5000000000);
+    QTest::newRow("blanks") << "size=  42 " << qint64(42);
+    QTest::newRow("negative") << "size=-5" << qint64(-5);
+    QTest::newRow("not a number") << "size=12a" << qint64(-1);
+    QTest::newRow("empty") << "size=" << qint64(-1);
+    QTest::newRow("missing") << "other=1" << qint64(-1);
+}
+
+void TestWeb::ini_int64_values()
+{
+    QFETCH(QString, line);
+    QFETCH(qint64, value);
+    const TIniFile ini(QStringLiteral("[macos]\n") + line + QLatin1Char('\n'));
+    QCOMPARE(ini.ReadInt64(QStringLiteral("macos"), QStringLiteral("size"), -1), value);
+}
+
+void TestWeb::digests_are_upper_case_hex_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("sha1");
+    QTest::addColumn<QString>("sha256");
+    QTest::addColumn<QString>("md5");
+    QTest::newRow("empty") << QByteArray() << "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"
+                           << "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"
+                           << "D41D8CD98F00B204E9800998ECF8427E";
+    QTest::newRow("abc") << QByteArray("abc") << "A9993E364706816ABA3E25717850C26C9CD0D89D"
+                         << "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"
+                         << "900150983CD24FB0D6963F7D28E17F72";
+    QTest::newRow("a million a") << QByteArray(1000000, 'a') << "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"
+                                 << "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0"
+                                 << "7707D6AE4E027C70EEA2A935C2296F21";
+}
+
+void TestWeb::digests_are_upper_case_hex()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, sha1);
+    QFETCH(QString, sha256);
+    QFETCH(QString, md5);
+    const QString path = temp.filePath(QStringLiteral("digest"));
+    WriteFile(path, contents);
+    ScriptedDialogs dialogs;
+    QCOMPARE(SHA1Encrypt(path), sha1);
+    QCOMPARE(SHA256Encrypt(path), sha256);
+    QCOMPARE(MD5Encrypt(path), md5);
+    QVERIFY(dialogs.Calls.isEmpty());
+}
+
+void TestWeb::unopenable_file_gives_empty_digests()
+{
+    ScriptedDialogs dialogs;
+    const QString missing = temp.filePath(QStringLiteral("missing"));
+    QCOMPARE(SHA1Encrypt(missing), QString());
+    QCOMPARE(SHA256Encrypt(missing), QString());
+    QCOMPARE(MD5Encrypt(missing), QString());
+    QCOMPARE(dialogs.Calls.size(), 3);
+    for (const ScriptedDialogs::Call &call : dialogs.Calls) {
+        QCOMPARE(call.kind, QStringLiteral("message"));
+        QCOMPARE(call.caption, QString());
+        QCOMPARE(call.text, QStringLiteral("Unable to open file"));
+        QCOMPARE(call.type, TMsgDlgType::mtError);
+        QCOMPARE(call.buttons, int(mbOK));
+    }
+    char buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ZeroMemory(buffer, 6);
+    QCOMPARE(QByteArray(buffer, 8), QByteArray("\0\0\0\0\0\0\x07\x08", 8));
+}
+
+void TestWeb::downloads_lookup_and_release_server()
+{
+    const QStringList system = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
+    QCOMPARE(GetSignificantDir(NSDownloadsDirectory, NSUserDomainMask, 0), system.value(0));
+    QCOMPARE(GetSignificantDir(NSDownloadsDirectory, NSUserDomainMask, uint8_t(system.size())), QString());
+    QCOMPARE(GetSignificantDir(NSDownloadsDirectory, 0, 0), QString());
+    QCOMPARE(GetSignificantDir(9, NSUserDomainMask, 0), QString());
+    SetDownloadsFolder(temp.path());
+    QCOMPARE(GetSignificantDir(NSDownloadsDirectory, NSUserDomainMask, 0), temp.path());
+    SetDownloadsFolder({});
+
+    QCOMPARE(ReleaseServer(), QStringLiteral(VELORANTHE_RELEASE_SERVER));
+    SetReleaseServer(QStringLiteral("http://127.0.0.1:1/"));
+    QCOMPARE(ReleaseServer(), QStringLiteral("http://127.0.0.1:1"));
+    SetReleaseServer({});
+}
+
+QTEST_GUILESS_MAIN(TestWeb)
+#include "test_web.moc"

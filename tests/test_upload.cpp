@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 
@@ -164,6 +166,8 @@ void TestUpload::whole_file_goes_through_the_handshake()
     TForm1 &form = h.Form();
     FakeBoard &board = h.Board();
     QVERIFY(!form.miDebug->isChecked());
+    // an empty log: the first line of the file's part is an empty one
+    form.Memo1->Clear();
 
     const QByteArray bytes = Content(10000);
     const QString path = MakeFile(h, QStringLiteral("Tone, Hi.RAW"), bytes);
@@ -200,6 +204,10 @@ void TestUpload::whole_file_goes_through_the_handshake()
     QVERIFY2(m.hasMatch(), qPrintable(progress));
     const qint64 est = m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
     QVERIFY(est <= 1806 * elapsed / (8194 * 1000));
+    // the panel shows the replaced line too
+    QCOMPARE(form.Memo1->document()->lastBlock().text(), progress);
+    QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
+             QStringLiteral(">> WR=Tone, Hi.RAW,10000") + QChar(0x240A));
 
     // after the run: timer on, only the listing queued
     QVERIFY(form.TimerRX->isActive());

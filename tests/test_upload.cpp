@@ -298,36 +298,25 @@ void TestUpload::refused_handshake_skips_the_file_data()
                                          << notReady << QByteArray("WR?\n");
     QTest::newRow("other letter case") << QByteArray("OK, write ready") << QByteArray("FREE=9000") << Started
                                        << notReady << QByteArray("WR?\n");
-    QTest::newRow("too little space")
-        << QByteArray("OK, Write Ready") << QByteArray("FREE=4999") << Started
-        << QStringList{QString(),
-                       QStringLiteral(">> WR?"),
-                       QStringLiteral("OK, Write Ready"),
-                       QStringLiteral("Saber Ready to Write to Serial Flash"),
-                       QString(),
-                       QStringLiteral(">> FREE?"),
-                       QStringLiteral("Space on Saber: 4999"),
-                       QStringLiteral("Filesize: 5000"),
-                       QString(),
-                       QStringLiteral("ERROR."),
-                       QStringLiteral("Insufficient Space on saber, ERASE-ALL and re-upload all files."),
-                       QString()}
-        << QByteArray("WR?\nFREE?\n");
-    QTest::newRow("no free space at all")
-        << QByteArray("OK, Write Ready") << QByteArray("FREE=0") << Started
-        << QStringList{QString(),
-                       QStringLiteral(">> WR?"),
-                       QStringLiteral("OK, Write Ready"),
-                       QStringLiteral("Saber Ready to Write to Serial Flash"),
-                       QString(),
-                       QStringLiteral(">> FREE?"),
-                       QStringLiteral("Space on Saber: 0"),
-                       QStringLiteral("Filesize: 5000"),
-                       QString(),
-                       QStringLiteral("ERROR."),
-                       QStringLiteral("Insufficient Space on saber, ERASE-ALL and re-upload all files."),
-                       QString()}
-        << QByteArray("WR?\nFREE?\n");
+    // the six lines of a space check that fails, after the ready answer
+    auto noSpace = [](const QString &freeSpace) {
+        return QStringList{QString(),
+                           QStringLiteral(">> WR?"),
+                           QStringLiteral("OK, Write Ready"),
+                           QStringLiteral("Saber Ready to Write to Serial Flash"),
+                           QString(),
+                           QStringLiteral(">> FREE?"),
+                           QStringLiteral("Space on Saber: ") + freeSpace,
+                           QStringLiteral("Filesize: 5000"),
+                           QString(),
+                           QStringLiteral("ERROR."),
+                           QStringLiteral("Insufficient Space on saber, ERASE-ALL and re-upload all files."),
+                           QString()};
+    };
+    QTest::newRow("too little space") << QByteArray("OK, Write Ready") << QByteArray("FREE=4999") << Started
+                                      << noSpace(QStringLiteral("4999")) << QByteArray("WR?\nFREE?\n");
+    QTest::newRow("no free space at all") << QByteArray("OK, Write Ready") << QByteArray("FREE=0") << Started
+                                          << noSpace(QStringLiteral("0")) << QByteArray("WR?\nFREE?\n");
     const QString path = QStringLiteral("<path>");
     QStringList noWrite = Announcement(path, QStringLiteral("r.raw"), QStringLiteral("9000"), 5000);
     QTest::newRow("no write reply") << QByteArray("OK, Write Ready") << QByteArray("FREE=9000") << QByteArray()

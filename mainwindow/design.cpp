@@ -427,6 +427,8 @@ void TForm1::ConnectHandlers()
     // bank and settings files
 
     // sound-file upload and erase
+    onClick(btnUpload, &TForm1::btnUploadClick);
+    onClick(btnDeleteFiles, &TForm1::btnDeleteFilesClick);
 
     // firmware update
 

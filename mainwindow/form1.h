@@ -178,6 +178,11 @@ public:
     // ---- bank and settings files ----
 
     // ---- sound-file upload and erase ----
+    void btnUploadClick(QObject *Sender);
+    void SendFile(const QString &path);
+    void btnDeleteFilesClick(QObject *Sender);
+    // "Remaining, Bytes: <n>, Time h:mm:ss  " with the seconds still needed at the rate so far
+    static QString ProgressLine(qint64 size, qint64 remaining, qint64 elapsedMs);
 
     // ---- firmware ----
     void CheckFirmwareNow(bool silent);
@@ -261,6 +266,9 @@ private:
     // bank and settings files
 
     // sound-file upload and erase
+    void ShowLogIfHidden();
+    // one handshake line read straight from the link: not logged, not dispatched
+    QString UploadReply(int timeoutMs);
 
     // firmware update
 
@@ -294,6 +302,8 @@ private:
     // state of the bank and settings files
 
     // state of the sound-file upload
+    // options of the shared open dialog: what one command adds stays set for the next
+    int OpenDialogOptions = 0;
 
     // state of the firmware update
 

@@ -4,7 +4,9 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "platform/dialogs.h"
 #include "platform/errorbox.h"
@@ -20,13 +22,33 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 
+namespace {
+QString ShownLine(QString line)
+{
+    line.replace(QLatin1Char('\r'), QChar(0x240D));
+    line.replace(QLatin1Char('\n'), QChar(0x240A));
+    return line;
+}
+}  // namespace
+
 void TMemo::AppendLine(const QString &line)
 {
     lines.append(line);
-    QString shown = line;
-    shown.replace(QLatin1Char('\r'), QChar(0x240D));
-    shown.replace(QLatin1Char('\n'), QChar(0x240A));
-    appendPlainText(shown);
+    appendPlainText(ShownLine(line));
+}
+
+void TMemo::SetLine(qsizetype index, const QString &line)
+{
+    if (index < 0 || index >= lines.size())
+        return;
+    lines[index] = line;
+    // the panel drops empty lines at the very top, so count its blocks from the end
+    const qsizetype block = index - (lines.size() - document()->blockCount());
+    if (block < 0)
+        return;
+    QTextCursor cursor(document()->findBlockByNumber(static_cast<int>(block)));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(ShownLine(line));
 }
 
 void TMemo::Clear()

@@ -20,6 +20,8 @@ public:
     explicit TMemo(QWidget *parent = nullptr);
     void AppendLine(const QString &line) override;
     void Clear();
+    // Replaces the entry at index (0 .. line count - 1) in place.
+    void SetLine(qsizetype index, const QString &line);
     const QStringList &Lines() const { return lines; }
     // The log as text, one line per entry, joined by LF.
     QString Text() const;

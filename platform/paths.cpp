@@ -26,3 +26,5 @@ QString ExecutableFolder()
 }
 
 void SetExecutableFolder(const QString &folder) { executableFolder = folder; }
+
+QString ResourcesFolder() { return ExecutableFolder() + QStringLiteral("/../Resources/"); }

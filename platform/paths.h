@@ -10,3 +10,7 @@ void SetDeviceFolder(const QString &folder);  // empty: back to "/dev"
 // The executable's folder, ending in "/".
 QString ExecutableFolder();
 void SetExecutableFolder(const QString &folder);  // empty: back to the real one
+
+// The executable's folder followed by "/../Resources/": the help pages lie
+// below it in "help/".
+QString ResourcesFolder();

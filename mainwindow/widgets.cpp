@@ -146,18 +146,11 @@ void TPageControl::SetTabVisible(QWidget *page, bool visible)
 bool TPageControl::TabVisible(QWidget *page) const { return isTabVisible(indexOf(page)); }
 
 // the rectangle QTabWidget gives its page stack
-int TPageControl::ClientWidth() const
+QRect TPageControl::PageRect() const
 {
     QStyleOptionTabWidgetFrame option;
     initStyleOption(&option);
-    return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this).width();
-}
-
-int TPageControl::ClientHeight() const
-{
-    QStyleOptionTabWidgetFrame option;
-    initStyleOption(&option);
-    return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this).height();
+    return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
 }
 
 TGroupBox::TGroupBox(const QString &title, QWidget *parent) : QGroupBox(title, parent), client(new QWidget(this))

@@ -80,13 +80,14 @@ public:
     bool TabVisible(QWidget *page) const;
     // The size of the page area, computed from the control's own size: Qt
     // sizes only the current page, and only while the control is shown.
-    int ClientWidth() const;
-    int ClientHeight() const;
+    int ClientWidth() const { return PageRect().width(); }
+    int ClientHeight() const { return PageRect().height(); }
 
 signals:
     void Change();
 
 private:
+    QRect PageRect() const;
     int silent = 0;
 };
 

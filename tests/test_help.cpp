@@ -97,6 +97,8 @@ private slots:
     void version_token();
     void links_data();
     void links();
+    void link_chosen_with_the_keyboard_data();
+    void link_chosen_with_the_keyboard();
     void missing_page_shows_the_error_box_and_no_window();
     void closed_or_hidden_window_is_freed_data();
     void closed_or_hidden_window_is_freed();
@@ -321,7 +323,7 @@ void TestHelp::links()
     QCOMPARE(HelpWindows(form).size(), 1);
     QPointer<TFormHelp> help = HelpWindows(form).front();
     QVERIFY(QTest::qWaitForWindowExposed(help));
-    const QSize size = help->size();
+    const QRect place = help->geometry();
     const QString startText = Shown(*help);
     QCOMPARE(startText.left(6 + Version.size()), QStringLiteral("start ") + Version);
 
@@ -336,7 +338,7 @@ void TestHelp::links()
     }
     QVERIFY(!help.isNull());
     QVERIFY(help->isVisible());
-    QCOMPARE(help->size(), size);
+    QCOMPARE(help->geometry(), place);
     if (outcome == QLatin1String("browser")) {
         QCOMPARE(opened, QStringList{href});
         QCOMPARE(help->windowTitle(), QStringLiteral("Veloranthe Licence"));
@@ -359,6 +361,39 @@ void TestHelp::links()
     } else {
         QCOMPARE(help->windowTitle(), QStringLiteral("Veloranthe Help"));
         QCOMPARE(Shown(*help), QStringLiteral("shown ") + Version);
+    }
+}
+
+void TestHelp::link_chosen_with_the_keyboard_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<bool>("browser");
+    QTest::newRow("web link") << "https://example.org/Help" << true;
+    QTest::newRow("upper-case scheme") << "HTTPS://example.org/Help" << false;
+}
+
+void TestHelp::link_chosen_with_the_keyboard()
+{
+    QFETCH(QString, href);
+    QFETCH(bool, browser);
+
+    FormHarness h;
+    WriteFile(HelpFolder(h) + QStringLiteral("index.html"), "<p><a href=\"" + href.toUtf8() + "\">link</a></p>");
+    TForm1 &form = h.Start();
+    form.miHelp->trigger();
+    QPointer<TFormHelp> help = HelpWindows(form).front();
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    help->activateWindow();
+    help->IpHtmlPanel1->setFocus();
+    QTest::keyClick(help->IpHtmlPanel1, Qt::Key_Tab);
+    QCOMPARE(help->IpHtmlPanel1->textCursor().selectedText(), QStringLiteral("link"));
+    QTest::keyClick(help->IpHtmlPanel1, Qt::Key_Return);
+    if (browser) {
+        QCOMPARE(opened, QStringList{href});
+        QVERIFY(!help.isNull());
+    } else {
+        QTRY_VERIFY(help.isNull());
+        QVERIFY(opened.isEmpty());
     }
 }
 

@@ -206,6 +206,10 @@ public:
                           const QString &sha1, const QString &sha256);
 
     // ---- help commands ----
+    void ShowHTML(const QString &title, const QString &page);
+    void miHelpClick(QObject *Sender);
+    void miLicenceClick(QObject *Sender);
+    void miAboutClick(QObject *Sender);
 
 
 protected:
@@ -238,9 +242,9 @@ private:
     TChannelGroup Group(QWidget *page) const;
 
     void CreateDesign();
-    void CreateColourPage(QWidget *page, QSlider *(&bars)[4], QLineEdit *(&boxes)[4], QLabel *(&labels)[4],
-                          TColorButton *&button, const QString &buttonCaption, QPushButton *&preview,
-                          QPushButton *&write, const QString &writeCaption);
+    void CreateColourPage(QWidget *page, int boxLeft, int barLeft, QSlider *(&bars)[4], QLineEdit *(&boxes)[4],
+                          QLabel *(&labels)[4], TColorButton *&button, const QString &buttonCaption,
+                          QPushButton *&preview, QPushButton *&write, const QString &writeCaption);
     void CreateSoundsPage();
     void ConnectHandlers();
     // switches the poll timer on (never restarting a running one) or off
@@ -275,6 +279,8 @@ private:
     // application update check
 
     // layout and help
+    // the menu bar's height where it lies inside the window, 0 where it is the platform's own
+    int MenuHeight() const;
 
 
     QString AppVersion;

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -164,6 +166,29 @@ void TPageControl::SetTabVisible(QWidget *page, bool visible)
 }
 
 bool TPageControl::TabVisible(QWidget *page) const { return isTabVisible(indexOf(page)); }
+
+// the rectangle QTabWidget gives its page stack
+QRect TPageControl::PageRect() const
+{
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+}
+
+TGroupBox::TGroupBox(const QString &title, QWidget *parent) : QGroupBox(title, parent), client(new QWidget(this))
+{
+    client->setGeometry(contentsRect());
+}
+
+bool TGroupBox::event(QEvent *event)
+{
+    const bool handled = QGroupBox::event(event);
+    // the client area follows the box's size and its title and frame margins
+    if (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange ||
+        event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        client->setGeometry(contentsRect());
+    return handled;
+}
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent *event)
 {

@@ -1,5 +1,6 @@
 #include "platform/serial.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <poll.h>
 
@@ -118,14 +119,21 @@ QByteArray TBlockSerial::RecvTerminated(int timeoutMs, char terminator)
 {
     if (!port->isOpen())
         return {};
+    // A board that keeps sending without ever ending its line would hold the
+    // window for as long as it sends; past this the read gives up like a
+    // silent one. The bytes stay kept, so a slow long line is still read whole.
+    QElapsedTimer waited;
+    waited.start();
+    qsizetype searched = 0;
     for (;;) {
-        const qsizetype at = kept.indexOf(terminator);
+        const qsizetype at = kept.indexOf(terminator, searched);
         if (at >= 0) {
             QByteArray line = kept.left(at);
             kept.remove(0, at + 1);
             return line;
         }
-        if (!ReadSome(timeoutMs))
+        searched = kept.size();
+        if (waited.elapsed() >= timeoutMs + LongestLineWaitMs || !ReadSome(timeoutMs))
             return {};
     }
 }

@@ -4,7 +4,27 @@
 #include <QSerialPort>
 #include <poll.h>
 
-TBlockSerial::TBlockSerial() : port(std::make_unique<QSerialPort>()) {}
+TBlockSerial::TBlockSerial() : port(std::make_unique<QSerialPort>())
+{
+    // An unplugged device stays readable for ever with nothing to read, so
+    // an open port would wake the event loop without pause; it is closed
+    // instead, and the link then behaves as a port that is not open.
+    QObject::connect(port.get(), &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
+        // a failed read is the device going away only when the line has hung up
+        if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && HungUp()))
+            return;
+        Record(static_cast<int>(error), port->errorString());
+        port->close();
+    });
+}
+
+bool TBlockSerial::HungUp() const
+{
+    if (!port->isOpen())
+        return false;
+    pollfd p{static_cast<int>(port->handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
 
 TBlockSerial::~TBlockSerial() { CloseSocket(); }
 

@@ -42,6 +42,7 @@ private:
     void Apply();
     void Record(int code, const QString &desc);
     bool ReadSome(int timeoutMs);
+    bool HungUp() const;
 
     std::unique_ptr<QSerialPort> port;
     QString device;

@@ -88,6 +88,9 @@ void TestFaults::unplugged_while_idle_leaves_a_usable_window()
 
     h.Board().HangUp();
     QVERIFY(LongestStall(600) < AllowedStallMs);
+    // the link sees the hang-up and closes its port, which would otherwise
+    // wake the event loop without pause
+    QVERIFY(h.WaitFor([&] { return !FormProbe::SerialPort(form)->IsOpen(); }));
 
     // commands still go through the queue and are dropped after their echo
     const qsizetype from = h.LogLines().size();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "formharness.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ private slots:
     void unplugged_during_a_pass_ends_the_pass_data();
     void unplugged_during_a_pass_ends_the_pass();
     void flood_without_line_end_does_not_stall_the_window();
+    void read_of_a_line_that_never_ends_gives_up_keeping_its_bytes();
     void garbage_answers_leave_the_board_unidentified_data();
     void garbage_answers_leave_the_board_unidentified();
 };
@@ -182,6 +184,40 @@ void TestFaults::flood_without_line_end_does_not_stall_the_window()
     QVERIFY(h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. 777"); }, 5000));
     QVERIFY(h.LogLines().contains(QString(flooded, QLatin1Char('A'))));
     QVERIFY(h.dialogs.Calls.isEmpty());
+}
+
+void TestFaults::read_of_a_line_that_never_ends_gives_up_keeping_its_bytes()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    link.Config(115200, 8, 'N', 0, false, false);
+    link.Connect(board.SlavePath());
+    QVERIFY(link.IsOpen());
+
+    std::atomic<bool> flooding{true};
+    std::atomic<qsizetype> flooded{0};
+    std::thread flood([&] {
+        while (flooding) {
+            board.Send(QByteArray(64, 'A'));
+            flooded += 64;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    QElapsedTimer waited;
+    waited.start();
+    const QByteArray first = link.RecvTerminated(10, '\n');
+    const qint64 took = waited.elapsed();
+    flooding = false;
+    flood.join();
+    QVERIFY(first.isEmpty());
+    QVERIFY2(took >= TBlockSerial::LongestLineWaitMs && took < TBlockSerial::LongestLineWaitMs + AllowedStallMs,
+             qPrintable(QStringLiteral("took %1 ms").arg(took)));
+
+    // the line, once ended, comes whole
+    board.Send("\n");
+    QByteArray line;
+    QVERIFY(QTest::qWaitFor([&] { return !(line = link.RecvTerminated(10, '\n')).isEmpty(); }, 3000));
+    QCOMPARE(line, QByteArray(flooded, 'A'));
 }
 
 void TestFaults::garbage_answers_leave_the_board_unidentified_data()

@@ -26,7 +26,7 @@ TForm1 &StartIdentified(FormHarness &h)
 {
     h.Simulate();
     if (!h.StartIdentified())
-        qFatal("the simulated board did not identify itself");
+        QTest::qFail("the simulated board did not identify itself", __FILE__, __LINE__);
     return h.Form();
 }
 
@@ -36,7 +36,7 @@ TForm1 &StartIdentifiedOnly(FormHarness &h)
 {
     h.AttachBoard().Answer("V?", "V=1.9.16\n");
     if (!h.StartIdentified())
-        qFatal("the board did not identify itself");
+        QTest::qFail("the board did not identify itself", __FILE__, __LINE__);
     return h.Form();
 }
 
@@ -75,6 +75,8 @@ class TestBanks : public QObject {
     Q_OBJECT
 
 private slots:
+    // no test here checks the poll tick's pacing
+    void initTestCase() { FormHarness::SetPollInterval(FormHarness::FastPollMs); }
     void user_selection_queues_the_three_queries_and_the_bank();
     void selection_without_an_identified_board_only_empties_boxes();
     void selection_previews_once_per_emptied_box_before_queuing();
@@ -122,7 +124,8 @@ void TestBanks::user_selection_queues_the_three_queries_and_the_bank()
     // the boxes were emptied, the bars stay
     QCOMPARE(form.trackCRed->value(), 7);
     QCOMPARE(FormProbe::CommandQueue(form), (QStringList{"c5?", "f5?", "w5?", "B=5"}));
-    QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
+    // no colour reply has shown the main page's tab yet, so the Sounds page stays in front
+    QCOMPARE(form.pageControl->ActivePage(), form.TabSounds);
     QVERIFY(FormProbe::BankSelected(form));
 
     QVERIFY(h.Settle());
@@ -403,7 +406,9 @@ void TestBanks::user_page_change_previews_the_page_colour()
 {
     FormHarness h;
     TForm1 &form = StartIdentified(h);
-    QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
+    // the start-up's bank selection came before the colour replies showed the tabs
+    QCOMPARE(form.pageControl->ActivePage(), form.TabSounds);
+    QVERIFY(form.pageControl->TabVisible(form.TabMain));
     h.Board().ClearRecord();
 
     // the user brings pages to the front: clash, Sounds (the main colour), main
@@ -533,6 +538,11 @@ void TestBanks::colour_reply_for_the_active_page_previews_each_moved_channel()
 {
     FormHarness h;
     TForm1 &form = StartIdentified(h);
+    // the start-up's bank selection came before the colour replies showed the tabs
+    QCOMPARE(form.pageControl->ActivePage(), form.TabSounds);
+    QVERIFY(form.pageControl->TabVisible(form.TabMain));
+    // with its tab shown, the main page comes to the front
+    form.pageControl->SetActivePage(form.TabMain);
     QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
     h.Board().ClearRecord();
 
@@ -552,7 +562,9 @@ void TestBanks::colour_reply_for_another_page_previews_the_active_colour_per_box
 {
     FormHarness h;
     TForm1 &form = StartIdentified(h);
-    QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
+    // the start-up's bank selection came before the colour replies showed the tabs
+    QCOMPARE(form.pageControl->ActivePage(), form.TabSounds);
+    QVERIFY(form.pageControl->TabVisible(form.TabMain));
     // clash shows 0, 0, 0, 100; its green box emptied, so showing an unchanged 0 changes the box
     form.ledFGreen->setText(QString());
     QVERIFY(h.Settle());

@@ -89,7 +89,12 @@ private slots:
     void display_mode_toggle_reads_the_live_bank_again();
 };
 
-void TestTools::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+void TestTools::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // no test here checks the poll tick's pacing
+    FormHarness::SetPollInterval(FormHarness::FastPollMs);
+}
 
 void TestTools::first_run_gives_defaults_and_stores_nothing()
 {

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
+#include <QTimer>
+#include <algorithm>
 
 #include "platform/paths.h"
 #include "settings/registry.h"
@@ -48,10 +50,21 @@ SimulatedBoard &FormHarness::Simulate()
     return *sim;
 }
 
+namespace {
+int pollInterval = 0;
+}  // namespace
+
+void FormHarness::SetPollInterval(int ms) { pollInterval = ms; }
+
 TForm1 &FormHarness::Start()
 {
     form = std::make_unique<TForm1>();
     Form1 = form.get();
+    ticks = 0;
+    // counted after the window's own tick handler has run
+    QObject::connect(form->TimerRX, &QTimer::timeout, form.get(), [this] { ++ticks; });
+    if (pollInterval > 0)
+        form->TimerRX->setInterval(pollInterval);
     return *form;
 }
 
@@ -75,23 +88,32 @@ bool FormHarness::WaitIdentified(int timeoutMs)
 
 bool FormHarness::Settle(int quietMs, int timeoutMs)
 {
+    if (!form)
+        return false;
     QElapsedTimer total;
     total.start();
     qsizetype lastLog = -1;
     qsizetype lastBoard = -1;
+    int tickMark = ticks;
     QElapsedTimer quiet;
     quiet.start();
     while (total.elapsed() < timeoutMs) {
-        QTest::qWait(20);
+        QTest::qWait(5);
         const qsizetype logSize = form->Memo1->Lines().size();
         const qsizetype boardSize = board ? static_cast<qsizetype>(board->Lines().size()) : 0;
         if (logSize != lastLog || boardSize != lastBoard || !FormProbe::CommandQueue(*form).isEmpty()) {
             lastLog = logSize;
             lastBoard = boardSize;
+            tickMark = ticks;
             quiet.restart();
-        } else if (quiet.elapsed() >= quietMs) {
-            return true;
+            continue;
         }
+        // two ticks found nothing to read and nothing to send
+        if (form->TimerRX->isActive() ? ticks - tickMark >= 2
+                                      : quiet.elapsed() >= std::min(quietMs, 2 * form->TimerRX->interval()))
+            return true;
+        if (quiet.elapsed() >= quietMs)
+            return true;
     }
     return false;
 }

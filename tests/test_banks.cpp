@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 
 #include "formharness.h"
@@ -98,6 +100,8 @@ private slots:
     void reset_without_an_identified_board_sends_only_reset();
     void colour_reply_for_the_active_page_previews_each_moved_channel();
     void colour_reply_for_another_page_previews_the_active_colour_per_box_change();
+    void shown_page_always_has_a_visible_tab_data();
+    void shown_page_always_has_a_visible_tab();
 };
 
 void TestBanks::user_selection_queues_the_three_queries_and_the_bank()
@@ -579,6 +583,72 @@ void TestBanks::colour_reply_for_another_page_previews_the_active_colour_per_box
     QCOMPARE((QList<int>{form.trackFRed->value(), form.TrackFGreen->value(), form.TrackFBlue->value(),
                          form.TrackFWhite->value()}),
              (QList<int>{100, 0, 20, 0}));
+}
+
+void TestBanks::shown_page_always_has_a_visible_tab_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("mainTab");
+
+    QTest::newRow("an opening, the board silent") << "opening" << "sounds" << false;
+    QTest::newRow("a bank selection before any colour reply") << "selection" << "sounds" << false;
+    QTest::newRow("early firmware declined") << "early" << "sounds" << false;
+    QTest::newRow("the first colour reply") << "reply" << "sounds" << true;
+    QTest::newRow("a bank selection after a colour reply") << "reply, selection" << "main" << true;
+}
+
+void TestBanks::shown_page_always_has_a_visible_tab()
+{
+    QFETCH(QString, after);
+    QFETCH(QString, shown);
+    QFETCH(bool, mainTab);
+
+    FormHarness h;
+    FakeBoard &board = h.AttachBoard();
+    if (after == QLatin1String("early")) {
+        board.Answer("V?", "Build: 1.9.12\n");
+        h.dialogs.Answers = {mrNo};
+    } else if (after != QLatin1String("opening")) {
+        board.Answer("V?", "V=1.9.16\n");
+    }
+    TForm1 &form = h.Start();
+    form.miAutoPreview->setChecked(false);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy changes(form.pageControl, &TPageControl::Change);
+
+    if (after == QLatin1String("opening")) {
+        QVERIFY(h.WaitFor([&] { return board.Has("V?"); }));
+    } else if (after == QLatin1String("early")) {
+        QVERIFY(h.WaitFor([&] { return h.dialogs.CallsOf("message").size() == 1; }));
+        QCOMPARE(form.labStatus->text(), QStringLiteral("Early Ulvarind Detected"));
+    } else {
+        QVERIFY(h.WaitIdentified());
+    }
+    QVERIFY(h.Settle());
+    if (after.startsWith(QLatin1String("reply"))) {
+        board.Send("c0=10,20,30,40\n");
+        QVERIFY(h.WaitFor([&] { return form.pageControl->TabVisible(form.TabMain); }));
+        QVERIFY(h.Settle());
+    }
+    if (after.endsWith(QLatin1String("selection"))) {
+        UserSelectsBank(form, 2);
+        QVERIFY(h.Settle());
+    }
+
+    QWidget *page = Page(form, shown);
+    QCOMPARE(form.pageControl->ActivePage(), page);
+    QCOMPARE(form.pageControl->tabBar()->currentIndex(), form.pageControl->indexOf(page));
+    QVERIFY(form.pageControl->TabVisible(page));
+    QCOMPARE(form.pageControl->TabVisible(form.TabMain), mainTab);
+    QVERIFY(page->isVisible());
+    if (page == form.TabSounds) {
+        QVERIFY(form.chOn->isVisible());
+        QVERIFY(form.btnRefreshLists->isVisible());
+    }
+    // program-made page changes run no page-change handler
+    QCOMPARE(changes.count(), 0);
 }
 
 QTEST_MAIN(TestBanks)

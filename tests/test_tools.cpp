@@ -328,6 +328,9 @@ void TestTools::manual_command_empty_or_cancel_does_nothing()
     QCOMPARE(call.kind, QStringLiteral("input"));
     QCOMPARE(call.caption, QStringLiteral("Send Manual Command..."));
     QCOMPARE(call.text, QStringLiteral("Enter the command to be sent to the saber"));
+    // Cancel gives back the offered default, which must be empty to send nothing
+    QCOMPARE(call.cancelled, cancel);
+    QCOMPARE(call.offered, QString());
     QCOMPARE(h.LogLines(), logBefore);
     QVERIFY(!LogShown(form));
     QVERIFY(!form.miDebug->isChecked());

@@ -19,8 +19,13 @@ FormHarness::FormHarness()
     SetDeviceFolder(Devices());
     SetExecutableFolder(ExeFolder());
     TRegistry::SetStoreFile(StoreFile());
-    // every window starts with the default answer Yes to "start without a saber"
+    // every window starts with the default answer Yes to "start without a saber",
+    // the one box a test need not script
     dialogs.DefaultAnswer = mrYes;
+    dialogs.Expected = [](const ScriptedDialogs::Call &call) {
+        return call.kind == QLatin1String("message") &&
+               call.text.startsWith(QLatin1String("No USB Sabers Ports Detected."));
+    };
 }
 
 FormHarness::~FormHarness()
@@ -122,22 +127,28 @@ QStringList FormHarness::LogLines() const { return form->Memo1->Lines(); }
 
 QWidget *Page(TForm1 &form, const QString &name)
 {
+    if (name == QLatin1String("main"))
+        return form.TabMain;
     if (name == QLatin1String("clash"))
         return form.TabClash;
     if (name == QLatin1String("swing"))
         return form.TabSwing;
     if (name == QLatin1String("sounds"))
         return form.TabSounds;
-    return form.TabMain;
+    QTest::qFail(qPrintable(QStringLiteral("no page called \"%1\"").arg(name)), __FILE__, __LINE__);
+    return nullptr;
 }
 
 QList<QSlider *> PageBars(TForm1 &form, const QString &name)
 {
+    if (name == QLatin1String("main"))
+        return {form.trackCRed, form.TrackCGreen, form.TrackCBlue, form.TrackCWhite};
     if (name == QLatin1String("clash"))
         return {form.trackFRed, form.TrackFGreen, form.TrackFBlue, form.TrackFWhite};
     if (name == QLatin1String("swing"))
         return {form.trackSwRed, form.TrackSwGreen, form.TrackSwBlue, form.TrackSwWhite};
-    return {form.trackCRed, form.TrackCGreen, form.TrackCBlue, form.TrackCWhite};
+    QTest::qFail(qPrintable(QStringLiteral("no colour page called \"%1\"").arg(name)), __FILE__, __LINE__);
+    return {};
 }
 
 QList<int> Bars(TForm1 &form, const QString &name)
@@ -151,7 +162,7 @@ QList<int> Bars(TForm1 &form, const QString &name)
 void SetBars(TForm1 &form, const QString &name, const QList<int> &values)
 {
     const QList<QSlider *> bars = PageBars(form, name);
-    for (int channel = 0; channel < 4; ++channel)
+    for (int channel = 0; channel < bars.size(); ++channel)
         bars.at(channel)->setValue(values.at(channel));
 }
 

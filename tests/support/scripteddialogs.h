@@ -3,6 +3,7 @@
 // with its caption, text and buttons. Installed while it lives.
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "platform/dialogs.h"
@@ -15,6 +16,8 @@ public:
         QString text;
         int buttons = 0;
         TMsgDlgType type = TMsgDlgType::mtConfirmation;
+        QString offered;         // input: the default text the box offered
+        bool cancelled = false;  // input: closed with Cancel
     };
 
     ScriptedDialogs();
@@ -23,7 +26,11 @@ public:
     // answers given in order; once used up, DefaultAnswer
     QList<int> Answers;
     int DefaultAnswer = mrNo;
-    QList<std::optional<QString>> Inputs;  // nullopt: Cancel
+    // A message box or input box beyond its script is answered by default,
+    // and, unless Expected accepts it, kept in Unexpected and fails the running test.
+    std::function<bool(const Call &)> Expected;
+    QList<Call> Unexpected;
+    QList<std::optional<QString>> Inputs;  // nullopt: Cancel, which returns the offered default
     QList<std::optional<QString>> Files;   // nullopt: cancelled
     QList<std::optional<uint32_t>> Colours;  // nullopt: cancelled
     QList<Call> Calls;
@@ -40,4 +47,7 @@ public:
                      const QString &fileName) override;
     bool PickColour(uint32_t initial, uint32_t &chosen) override;
     void EndApplication(int exitCode) override;
+
+private:
+    void Unscripted(const Call &call);
 };

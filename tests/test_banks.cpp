@@ -68,9 +68,6 @@ bool NoPreviewLogged(const QStringList &lines)
     return true;
 }
 
-// Long enough for a poll tick to send a queued line and for its answer to come.
-void Idle(int ms = 500) { QTest::qWait(ms); }
-
 }  // namespace
 
 class TestBanks : public QObject {
@@ -155,7 +152,7 @@ void TestBanks::selection_without_an_identified_board_only_empties_boxes()
     QCOMPARE(form.ledSwRed->text(), QStringLiteral("12"));
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     QVERIFY(!FormProbe::BankSelected(form));
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
 }
 
@@ -233,7 +230,7 @@ void TestBanks::page_write_sends_the_saber_colour_and_reads_it_back()
 
     QCOMPARE(h.LogSince(before), (QStringList{logged, QStringLiteral(">> ") + QString::fromLatin1(preview)}));
     QVERIFY(h.WaitFor([&] { return h.Board().Has(preview); }));
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), (Lines{preview}));
 }
 
@@ -339,7 +336,7 @@ void TestBanks::writes_without_an_identified_board_send_nothing()
 
     QCOMPARE(h.LogSince(before), QStringList());
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
 }
 
@@ -423,7 +420,7 @@ void TestBanks::user_page_change_previews_the_page_colour()
     form.pageControl->SetActivePage(form.TabClash);
     form.pageControl->SetActivePage(form.TabMain);
 
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), (Lines{"P=0,0,0,255", "P=255,0,0,0", "P=255,0,0,0"}));
 }
 
@@ -483,7 +480,7 @@ void TestBanks::reset_answered_no_sends_nothing()
     QCOMPARE(asked.at(0).type, TMsgDlgType::mtConfirmation);
     QCOMPARE(h.LogSince(before), QStringList());
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
 }
 
@@ -534,7 +531,7 @@ void TestBanks::reset_without_an_identified_board_sends_only_reset()
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     for (const QString &name : MainAndClashBoxes)
         QCOMPARE(Box(form, name)->text(), QString());
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), (Lines{"RESET"}));
 }
 

@@ -208,9 +208,7 @@ void TestEditor::every_edit_change_reads_the_active_page()
     TForm1 &form = h.Start();
     SetBars(form, "main", {40, 10, 0, 0});
     SetBars(form, "clash", {70, 30, 0, 0});
-    // a page comes to the front only once a colour reply has shown its tab
-    form.pageControl->SetTabVisible(Page(form, active), true);
-    form.pageControl->SetActivePage(Page(form, active));
+    ShowPage(form, active);
     form.miExtraDebugInfo->setChecked(extra);
     const qsizetype before = h.LogLines().size();
 

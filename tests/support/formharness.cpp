@@ -139,6 +139,15 @@ QWidget *Page(TForm1 &form, const QString &name)
     return nullptr;
 }
 
+void ShowPage(TForm1 &form, const QString &name)
+{
+    QWidget *page = Page(form, name);
+    if (!page)
+        return;
+    form.pageControl->SetTabVisible(page, true);
+    form.pageControl->SetActivePage(page);
+}
+
 QList<QSlider *> PageBars(TForm1 &form, const QString &name)
 {
     if (name == QLatin1String("main"))

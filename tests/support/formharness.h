@@ -23,6 +23,9 @@ struct FormProbe {
 
 // The colour page called "main", "clash" or "swing" ("sounds": the Sounds page).
 QWidget *Page(TForm1 &form, const QString &name);
+// Brings a page to the front as the window would once the board has
+// answered for it: a colour page's tab is shown first.
+void ShowPage(TForm1 &form, const QString &name);
 // A colour page's track bars, red, green, blue, white.
 QList<QSlider *> PageBars(TForm1 &form, const QString &name);
 QList<int> Bars(TForm1 &form, const QString &name);

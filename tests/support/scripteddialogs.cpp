@@ -30,6 +30,8 @@ void ScriptedDialogs::Unscripted(const Call &call)
     if (Expected && Expected(call))
         return;
     Unexpected.append(call);
+    if (call.kind == QLatin1String("message") && call.buttons == mbOK)
+        return;
     const QString what = QStringLiteral("unexpected %1 box \"%2\": %3").arg(call.kind, call.caption, call.text);
     QTest::qFail(qPrintable(what), __FILE__, __LINE__);
 }

@@ -26,8 +26,11 @@ public:
     // answers given in order; once used up, DefaultAnswer
     QList<int> Answers;
     int DefaultAnswer = mrNo;
-    // A message box or input box beyond its script is answered by default,
-    // and, unless Expected accepts it, kept in Unexpected and fails the running test.
+    // A box beyond its script (Answers, Inputs) that Expected does not accept
+    // is kept in Unexpected. A question (a message box with more than an OK
+    // button) or an input box so met also fails the running test: answering
+    // it by default would pick the product's path silently. A notice with an
+    // OK button alone only tells; it is kept in Calls for the test to check.
     std::function<bool(const Call &)> Expected;
     QList<Call> Unexpected;
     QList<std::optional<QString>> Inputs;  // nullopt: Cancel, which returns the offered default

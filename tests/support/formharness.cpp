@@ -150,7 +150,8 @@ void ShowPage(TForm1 &form, const QString &name)
 
 QList<QSlider *> PageBars(TForm1 &form, const QString &name)
 {
-    if (name == QLatin1String("main"))
+    // the Sounds page stands for the main colour, as it does in the window
+    if (name == QLatin1String("main") || name == QLatin1String("sounds"))
         return {form.trackCRed, form.TrackCGreen, form.TrackCBlue, form.TrackCWhite};
     if (name == QLatin1String("clash"))
         return {form.trackFRed, form.TrackFGreen, form.TrackFBlue, form.TrackFWhite};

@@ -26,7 +26,7 @@ QWidget *Page(TForm1 &form, const QString &name);
 // Brings a page to the front as the window would once the board has
 // answered for it: a colour page's tab is shown first.
 void ShowPage(TForm1 &form, const QString &name);
-// A colour page's track bars, red, green, blue, white.
+// A colour page's track bars, red, green, blue, white ("sounds": the main colour's).
 QList<QSlider *> PageBars(TForm1 &form, const QString &name);
 QList<int> Bars(TForm1 &form, const QString &name);
 void SetBars(TForm1 &form, const QString &name, const QList<int> &values);

@@ -175,6 +175,7 @@ void TForm1::Identify(const QString &line)
             GetReply();
         }
         Writeln(QStringLiteral("SAVE"));
+        // lines another command put in meanwhile stay
         if (SettingsBuffer.mid(0, replay.size()) == replay)
             SettingsBuffer.remove(0, replay.size());
         for (;;) {

@@ -21,7 +21,8 @@ struct FormProbe {
     static QString AppVersion(TForm1 &f) { return f.AppVersion; }
 };
 
-// The colour page called "main", "clash" or "swing" ("sounds": the Sounds page).
+// The colour page called "main", "clash" or "swing" ("sounds": the Sounds page);
+// any other name fails the running test.
 QWidget *Page(TForm1 &form, const QString &name);
 // Brings a page to the front as the window would once the board has
 // answered for it: a colour page's tab is shown first.

@@ -1,10 +1,12 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace {
 QString deviceFolder;
 QString executableFolder;
+QString homeFolder;
 
 QString WithSlash(QString folder)
 {
@@ -26,3 +28,10 @@ QString ExecutableFolder()
 }
 
 void SetExecutableFolder(const QString &folder) { executableFolder = folder; }
+
+QString DocumentsFolder()
+{
+    return WithSlash(homeFolder.isEmpty() ? QDir::homePath() : homeFolder) + QStringLiteral("Documents/");
+}
+
+void SetHomeFolder(const QString &folder) { homeFolder = folder; }

@@ -103,9 +103,10 @@ QString TForm1::ChooseSavePath(const QString &title, const QString &filter, cons
     // A name with a dot comes back without the extension; the dialog never
     // asked about the name that will really be written.
     const QString target = chosen + extension;
+    const QString question =
+        QFileInfo(target).fileName() + QStringLiteral(" already exists.\rDo you want to replace it?");
     if (QFileInfo::exists(target) &&
-        Dialogs().MessageDlg(title, QFileInfo(target).fileName() + QStringLiteral(" already exists.\rDo you want to replace it?"),
-                             TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+        Dialogs().MessageDlg(title, question, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
         return {};
     return target;
 }
@@ -129,7 +130,8 @@ void TForm1::miSaveBankClick(QObject *)
     if (path.isEmpty())
         return;
     // raw values whatever the display mode; the swing line also while its page is hidden
-    WriteLines(path, {QStringLiteral("#filetype=Velorante Saber Bank"), QStringLiteral("c=") + GetBank(TabMain)->ToCSV(),
+    WriteLines(path, {QStringLiteral("#filetype=Velorante Saber Bank"),
+                      QStringLiteral("c=") + GetBank(TabMain)->ToCSV(),
                       QStringLiteral("f=") + GetBank(TabClash)->ToCSV(),
                       QStringLiteral("w=") + GetBank(TabSwing)->ToCSV()});
 }
@@ -143,11 +145,6 @@ void TForm1::miLoadBankClick(QObject *)
         return;
     const QStringList lines = ReadLines(path);
     TLongOperation running(*this);
-    LoadBankLines(lines);
-}
-
-void TForm1::LoadBankLines(const QStringList &lines)
-{
     const std::pair<const char *, QWidget *> prefixes[] = {{"c=", TabMain},  {"C=", TabMain},  {"f=", TabClash},
                                                            {"F=", TabClash}, {"w=", TabSwing}, {"W=", TabSwing}};
     for (const QString &line : lines) {

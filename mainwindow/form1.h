@@ -290,7 +290,6 @@ private:
     // when cancelled or when replacing an existing file was declined.
     QString ChooseSavePath(const QString &title, const QString &filter, const QString &extension);
     QString ChooseOpenPath(const QString &title, const QString &filter);
-    void LoadBankLines(const QStringList &lines);
 
     // sound-file upload and erase
 

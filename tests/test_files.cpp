@@ -416,9 +416,9 @@ void TestFiles::load_bank_applies_colour_lines_in_file_order_data()
     QTest::addColumn<bool>("failed");
 
     const QList<int> m{1, 1, 1, 1}, c{2, 2, 2, 2}, s{3, 3, 3, 3};  // as the editor held them
-    QTest::newRow("as written") << QByteArray("#filetype=Velorante Saber Bank\nc=10,20,30,40\nf=50,60,70,80\nw=90,100,110,120\n")
-                                << QList<int>{10, 20, 30, 40} << QList<int>{50, 60, 70, 80}
-                                << QList<int>{90, 100, 110, 120} << false;
+    QTest::newRow("as written")
+        << QByteArray("#filetype=Velorante Saber Bank\nc=10,20,30,40\nf=50,60,70,80\nw=90,100,110,120\n")
+        << QList<int>{10, 20, 30, 40} << QList<int>{50, 60, 70, 80} << QList<int>{90, 100, 110, 120} << false;
     QTest::newRow("mark, mixed line ends, last line open")
         << QByteArray("\xEF\xBB\xBF" "c=10,20,30,40\r\nf=50,60,70,80\rw=90,100,110,120") << QList<int>{10, 20, 30, 40}
         << QList<int>{50, 60, 70, 80} << QList<int>{90, 100, 110, 120} << false;

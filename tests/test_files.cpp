@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSlider>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "formharness.h"
+#include "mainwindow/qtdialogs.h"
 #include "platform/paths.h"
 
 namespace {
@@ -116,6 +118,8 @@ QStringList Echoes(const QStringList &log)
 }
 
 // Every regular file the folder holds, so a test can see that no half-written copy stayed.
+QString DocumentsFolderOf(const QString &home) { return home + QStringLiteral("/Documents/"); }
+
 QStringList FilesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 // Files beyond `bytes` cannot grow while it lives: writes past it fail with
@@ -187,6 +191,8 @@ private slots:
     void failed_write_keeps_the_old_file();
     void file_commands_do_nothing_while_a_capture_or_load_runs_data();
     void file_commands_do_nothing_while_a_capture_or_load_runs();
+    void real_save_dialog_completes_only_a_name_without_a_dot_data();
+    void real_save_dialog_completes_only_a_name_without_a_dot();
 };
 
 void TestFiles::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
@@ -812,6 +818,68 @@ void TestFiles::file_commands_do_nothing_while_a_capture_or_load_runs()
     h.dialogs.Files = {std::nullopt};
     form.miLoadBank->trigger();
     QCOMPARE(h.dialogs.FileSetups.size(), 2);
+}
+
+void TestFiles::real_save_dialog_completes_only_a_name_without_a_dot_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("returned");
+
+    QTest::newRow("bare name") << "bank" << "bank.ulvarindBank";
+    QTest::newRow("name with a dot") << "bank.v2" << "bank.v2";
+}
+
+void TestFiles::real_save_dialog_completes_only_a_name_without_a_dot()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, returned);
+
+    QTemporaryDir home;
+    QDir().mkpath(home.path() + QStringLiteral("/Documents"));
+    SetHomeFolder(home.path());
+    TFileDialogSetup setup;
+    setup.Title = QStringLiteral("Select an UlvarindBank File");
+    setup.Filter = QStringLiteral("Ulvarind Bank|*.ulvarindBank");
+    setup.InitialDir = DocumentsFolder();
+    setup.FileName = QStringLiteral("unnamed.ulvarindBank");
+    setup.DefaultExt = QStringLiteral("ulvarindBank");
+    setup.Options = ofOverwritePrompt | ofEnableSizing | ofDontAddToRecent;
+
+    // the user types a name into the real dialog and confirms it; what the
+    // dialog was given is looked at once it has closed
+    QString title, folder, suffix;
+    QStringList filters;
+    bool saving = false, asks = false, sizable = false;
+    QTimer typing;
+    typing.setInterval(10);
+    connect(&typing, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        typing.stop();
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        folder = dialog->directory().absolutePath() + QLatin1Char('/');
+        suffix = dialog->defaultSuffix();
+        saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+        asks = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        sizable = dialog->isSizeGripEnabled();
+        // typed into the name box (selectFile leaves a focused box alone)
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(typed);
+        static_cast<QDialog *>(dialog)->accept();  // as the Save button does
+    });
+    typing.start();
+    TQtDialogs real;
+    const QString chosen = real.ExecuteSave(setup);
+    SetHomeFolder({});
+
+    QCOMPARE(title, setup.Title);
+    QCOMPARE(filters, QStringList{"Ulvarind Bank (*.ulvarindBank)"});
+    QCOMPARE(folder, DocumentsFolderOf(home.path()));
+    QCOMPARE(suffix, QStringLiteral("ulvarindBank"));
+    QVERIFY(saving && asks && sizable);
+    QCOMPARE(chosen, DocumentsFolderOf(home.path()) + returned);
 }
 
 QTEST_MAIN(TestFiles)

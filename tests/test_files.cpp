@@ -636,13 +636,15 @@ void TestFiles::firmware_capture_keeps_its_lines_and_the_poll_timer_off()
     h.Board().ClearRecord();
     const qsizetype before = h.LogLines().size();
 
-    TForm1::TSettingsCapture parts;
-    parts.Queries = {QStringLiteral("W?"), QStringLiteral("C?"), QStringLiteral("F?")};
-    parts.Expected = 17;
-    parts.ExpectedWithSwing = 25;
-    parts.TimeoutLog = QStringLiteral("Firmware update aborted");
-    parts.TimeoutText = QStringLiteral("Saving data from saber timed out,\r\rFirmware update aborted.");
-    parts.PollTimerOnWhenCompleted = false;
+    // the firmware update's parts, as the window's header shows them
+    const TForm1::TSettingsCapture parts{.WriteBankFirst = false,
+                                         .Header = {},
+                                         .Queries = {"W?", "C?", "F?"},
+                                         .Expected = 17,
+                                         .ExpectedWithSwing = 25,
+                                         .TimeoutLog = "Firmware update aborted",
+                                         .TimeoutText = "Saving data from saber timed out,\r\rFirmware update aborted.",
+                                         .PollTimerOnWhenCompleted = false};
     QStringList &buffer = FormProbe::SettingsBuffer(form);
     buffer = Pending;
 

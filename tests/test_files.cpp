@@ -515,10 +515,13 @@ void TestFiles::load_all_sends_every_line_but_comments_data()
     QTest::addColumn<Lines>("sent");
     QTest::addColumn<bool>("readBack");  // "B?" queued and the pending replay dropped
 
+    // lines the board takes without answering, so no reply of its own comes between them
+
     QTest::newRow("comments skipped, the rest as it stands")
         << QByteArray("#filetype=Velorante Saber Settings\n!note\nB=3\n #kept\n\nc3=1,2,3,4\r\n")
         << Lines{"B=3", " #kept", "", "c3=1,2,3,4"} << true;
-    QTest::newRow("mark and CR line ends") << QByteArray("\xEF\xBB\xBF" "c1?\rf1?") << Lines{"c1?", "f1?"} << true;
+    QTest::newRow("mark and CR line ends")
+        << QByteArray("\xEF\xBB\xBF" "sON=hum.raw\rsOFF=off.raw") << Lines{"sON=hum.raw", "sOFF=off.raw"} << true;
     QTest::newRow("a lone line end is one empty command") << QByteArray("\n") << Lines{""} << true;
     QTest::newRow("comments only") << QByteArray("#a\n!b\n") << Lines{} << true;
     QTest::newRow("empty file") << QByteArray() << Lines{} << false;
@@ -596,6 +599,8 @@ void TestFiles::save_all_captures_the_saber_in_wire_order()
 
     const Lines commands = {"c0=10,20,30,40", "f0=1,2,3,4", "w0=5,6,7,8", "B?", "S?", "c0?",
                             "f0?",            "w0?",        "w?",         "c?", "f?"};
+    // the last query may still be on its way to the board when the count is reached
+    QVERIFY(h.WaitFor([&] { return h.Board().LineTexts().size() >= commands.size(); }));
     QCOMPARE(h.Board().LineTexts().mid(0, commands.size()), commands);
     // the replies in their order of arrival, cut at the expected count
     QStringList answered;
@@ -654,6 +659,7 @@ void TestFiles::firmware_capture_keeps_its_lines_and_the_poll_timer_off()
     QCOMPARE(buffer.first(), QStringLiteral("B=0"));
     QCOMPARE(buffer.at(1), QStringLiteral("w0=0,0,0,0"));
     QVERIFY(!form.TimerRX->isActive());
+    QVERIFY(h.WaitFor([&] { return h.Board().LineTexts().size() >= 4; }));
     QCOMPARE(h.Board().LineTexts().mid(0, 4), (Lines{"B?", "W?", "C?", "F?"}));
     QVERIFY(PassesCountUp(ProgressLines(h.LogSince(before)), 17));
 }

@@ -30,7 +30,7 @@ QStringList NameFilters(const QString &filter)
     return filters;
 }
 
-QString RunFileDialog(const TFileDialogSetup &setup, QFileDialog::AcceptMode mode)
+QStringList RunFileDialog(const TFileDialogSetup &setup, QFileDialog::AcceptMode mode)
 {
     QFileDialog dialog(Owner(), setup.Title, setup.InitialDir);
     dialog.setAcceptMode(mode);
@@ -46,9 +46,9 @@ QString RunFileDialog(const TFileDialogSetup &setup, QFileDialog::AcceptMode mod
     // Qt's dialog adds nothing to the system's recent documents, so ofDontAddToRecent needs no call.
     if (!setup.FileName.isEmpty())
         dialog.selectFile(setup.FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles().constFirst();
+    return dialog.selectedFiles();
 }
 }  // namespace
 
@@ -103,33 +103,26 @@ QString TQtDialogs::OpenFile(const QString &title, const QString &filter, const 
     return QFileDialog::getOpenFileName(Owner(), title, folder, filter);
 }
 
-QStringList TQtDialogs::OpenFiles(const QString &title, const QString &filter, const QString &folder,
-                                  TOpenOptions options)
-{
-    // "Any file|*.*|Sounds|*.raw" becomes Qt's "Any file (*.*);;Sounds (*.raw)"
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList entries;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        entries << parts.at(i) + QStringLiteral(" (") + parts.at(i + 1) + QLatin1Char(')');
-    QFileDialog dialog(Owner(), title, folder, entries.isEmpty() ? filter : entries.join(QStringLiteral(";;")));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode((options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
-                       : (options & ofFileMustExist) ? QFileDialog::ExistingFile
-                                                     : QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
-}
-
 QString TQtDialogs::SaveFile(const QString &title, const QString &filter, const QString &folder,
                              const QString &fileName)
 {
     return QFileDialog::getSaveFileName(Owner(), title, folder + QLatin1Char('/') + fileName, filter);
 }
 
-QString TQtDialogs::ExecuteOpen(const TFileDialogSetup &setup) { return RunFileDialog(setup, QFileDialog::AcceptOpen); }
+QString TQtDialogs::ExecuteOpen(const TFileDialogSetup &setup)
+{
+    return RunFileDialog(setup, QFileDialog::AcceptOpen).value(0);
+}
 
-QString TQtDialogs::ExecuteSave(const TFileDialogSetup &setup) { return RunFileDialog(setup, QFileDialog::AcceptSave); }
+QString TQtDialogs::ExecuteSave(const TFileDialogSetup &setup)
+{
+    return RunFileDialog(setup, QFileDialog::AcceptSave).value(0);
+}
+
+QStringList TQtDialogs::ExecuteOpenFiles(const TFileDialogSetup &setup)
+{
+    return RunFileDialog(setup, QFileDialog::AcceptOpen);
+}
 
 bool TQtDialogs::PickColour(uint32_t initial, uint32_t &chosen)
 {

@@ -76,8 +76,12 @@ void TForm1::btnUploadClick(QObject *)
     OpenDialogOptions |= ofAllowMultiSelect | ofFileMustExist | ofEnableSizing | ofDontAddToRecent;
     const QString folder =
         LastUploadDir.isEmpty() ? DocumentsFolder() : LastUploadDir;
-    const QStringList files = Dialogs().OpenFiles(QStringLiteral("Select one or more RAW sound files"),
-                                                  QStringLiteral("Any file|*.*"), folder, OpenDialogOptions);
+    TFileDialogSetup setup;
+    setup.Title = QStringLiteral("Select one or more RAW sound files");
+    setup.Filter = QStringLiteral("Any file|*.*");
+    setup.InitialDir = folder;
+    setup.Options = OpenDialogOptions;
+    const QStringList files = Dialogs().ExecuteOpenFiles(setup);
     if (files.isEmpty()) {
         Dialogs().ShowMessage(QStringLiteral("File upload cancelled"));
         return;

@@ -45,16 +45,6 @@ public:
     virtual QString InputBox(const QString &caption, const QString &prompt, const QString &def) = 0;
     // Empty when cancelled.
     virtual QString OpenFile(const QString &title, const QString &filter, const QString &folder) = 0;
-    // The chosen files in the dialog's order (several only with ofAllowMultiSelect);
-    // the filter is "description|pattern" pairs joined by "|". Empty when cancelled.
-    // An answerer without it gives OpenFile's single file.
-    virtual QStringList OpenFiles(const QString &title, const QString &filter, const QString &folder,
-                                  TOpenOptions options)
-    {
-        (void)options;
-        const QString file = OpenFile(title, filter, folder);
-        return file.isEmpty() ? QStringList() : QStringList{file};
-    }
     virtual QString SaveFile(const QString &title, const QString &filter, const QString &folder,
                              const QString &fileName) = 0;
     // The dialogs with their full setup; the chosen path, empty when cancelled.
@@ -66,6 +56,13 @@ public:
     virtual QString ExecuteSave(const TFileDialogSetup &setup)
     {
         return SaveFile(setup.Title, setup.Filter, setup.InitialDir, setup.FileName);
+    }
+    // The chosen files in the dialog's order (several only with
+    // ofAllowMultiSelect); empty when cancelled. By default the single file.
+    virtual QStringList ExecuteOpenFiles(const TFileDialogSetup &setup)
+    {
+        const QString file = ExecuteOpen(setup);
+        return file.isEmpty() ? QStringList() : QStringList{file};
     }
     // Display colour (red in bits 0-7); false when cancelled.
     virtual bool PickColour(uint32_t initial, uint32_t &chosen) = 0;

@@ -48,14 +48,15 @@ public:
 
     // A simulated board that also answers the whole-saber queries "c?", "f?"
     // and "w?" (either case) with one line per bank, and "w?" only when asked to.
-    TForm1 &StartCapturing()
+    // Null when the board did not identify itself, so the row fails.
+    TForm1 *StartCapturing()
     {
         SimulatedBoard &sim = Simulate();
         Board().SetResponder([&sim](const QByteArray &line) { return WholeSaber(sim, line); });
         if (!StartIdentified())
-            qFatal("the simulated board did not identify itself");
+            return nullptr;
         dialogs.Calls.clear();
-        return Form();
+        return &Form();
     }
 
     static QByteArray WholeSaber(SimulatedBoard &sim, const QByteArray &line)
@@ -195,7 +196,12 @@ private slots:
     void real_save_dialog_completes_only_a_name_without_a_dot();
 };
 
-void TestFiles::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+void TestFiles::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // no test here checks the poll tick's pacing
+    FormHarness::SetPollInterval(FormHarness::FastPollMs);
+}
 
 void TestFiles::each_dialog_is_set_up_and_cancelling_changes_nothing_data()
 {
@@ -229,7 +235,9 @@ void TestFiles::each_dialog_is_set_up_and_cancelling_changes_nothing()
     QFETCH(int, options);
 
     FilesHarness h;
-    TForm1 &form = h.StartCapturing();
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
     FormProbe::SettingsBuffer(form) = Pending;
     const QList<int> bars = Bars(form, "main");
     h.Board().ClearRecord();
@@ -486,7 +494,9 @@ void TestFiles::unreadable_file_shows_the_error_box_and_keeps_the_pending_replay
     QFETCH(QString, command);
 
     FilesHarness h;
-    TForm1 &form = h.StartCapturing();
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
     FormProbe::SettingsBuffer(form) = Pending;
     h.Board().ClearRecord();
     QDir().mkpath(h.Path("folder.ulvarindSettings"));
@@ -534,7 +544,9 @@ void TestFiles::load_all_sends_every_line_but_comments()
     QFETCH(bool, readBack);
 
     FilesHarness h;
-    TForm1 &form = h.StartCapturing();
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
     FormProbe::SettingsBuffer(form) = Pending;
     Put(h.Path("all.ulvarindSettings"), bytes);
     h.Board().ClearRecord();
@@ -577,7 +589,9 @@ void TestFiles::save_all_captures_the_saber_in_wire_order()
     QFETCH(int, expected);
 
     FilesHarness h;
-    TForm1 &form = h.StartCapturing();
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
     SetRawDisplay(form, true);
     QVERIFY(h.Settle());
     SetBars(form, "main", {10, 20, 30, 40});
@@ -636,7 +650,9 @@ void TestFiles::save_all_captures_the_saber_in_wire_order()
 void TestFiles::firmware_capture_keeps_its_lines_and_the_poll_timer_off()
 {
     FilesHarness h;
-    TForm1 &form = h.StartCapturing();
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
     form.pageControl->SetTabVisible(form.TabSwing, false);
     h.Board().ClearRecord();
     const qsizetype before = h.LogLines().size();
@@ -763,7 +779,9 @@ void TestFiles::failed_write_keeps_the_old_file()
     QFETCH(QString, command);
 
     FilesHarness h;
-    TForm1 &form = h.StartCapturing();
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
     FormProbe::SettingsBuffer(form) = Pending;
     const QString name = command == QLatin1String("save bank") ? "kept.ulvarindBank" : "kept.ulvarindSettings";
     const QByteArray old = "the user's old file\n";
@@ -797,7 +815,9 @@ void TestFiles::file_commands_do_nothing_while_a_capture_or_load_runs()
     QFETCH(QString, running);
 
     FilesHarness h;
-    TForm1 &form = h.StartCapturing();
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
     Put(h.Path("in.ulvarindBank"), "c=1,2,3,4\nf=5,6,7,8\n");
     Put(h.Path("in.ulvarindSettings"), "c0?\nf0?\n");
     h.dialogs.Files = {running == QLatin1String("load bank")  ? h.Path("in.ulvarindBank")

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "platform/errorbox.h"
-#include "platform/openurl.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/version.h"
 

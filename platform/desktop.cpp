@@ -5,14 +5,19 @@
 
 namespace {
 std::function<void(const QString &)> opener;
-}
 
-void OpenDocument(const QString &path)
+// The result is not checked: an application that fails to start says so itself.
+void Open(const QString &what, const QUrl &url)
 {
     if (opener)
-        opener(path);
+        opener(what);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        QDesktopServices::openUrl(url);
 }
+}  // namespace
 
-void SetDocumentOpener(std::function<void(const QString &)> recorder) { opener = std::move(recorder); }
+void OpenDocument(const QString &path) { Open(path, QUrl::fromLocalFile(path)); }
+
+void OpenURL(const QString &url) { Open(url, QUrl(url)); }
+
+void SetDesktopOpener(std::function<void(const QString &)> recorder) { opener = std::move(recorder); }

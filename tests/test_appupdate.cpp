@@ -65,7 +65,7 @@ struct UpdateRig {
     {
         SetReleaseServer(server.BaseUrl());
         SetDownloadsFolder(Downloads());
-        SetDocumentOpener([this](const QString &path) {
+        SetDesktopOpener([this](const QString &path) {
             opened << path;
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
@@ -77,7 +77,7 @@ struct UpdateRig {
         server.Stop();
         SetReleaseServer({});
         SetDownloadsFolder({});
-        SetDocumentOpener({});
+        SetDesktopOpener({});
     }
 
     QString Downloads() const { return h.Folder() + QStringLiteral("/home/Downloads"); }

@@ -15,7 +15,7 @@
 
 #include "formharness.h"
 #include "helpviewer/formhelp.h"
-#include "platform/openurl.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/version.h"
 
@@ -114,10 +114,10 @@ void TestHelp::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); 
 void TestHelp::init()
 {
     opened.clear();
-    SetURLOpener([this](const QString &url) { opened << url; });
+    SetDesktopOpener([this](const QString &url) { opened << url; });
 }
 
-void TestHelp::cleanup() { SetURLOpener({}); }
+void TestHelp::cleanup() { SetDesktopOpener({}); }
 
 void TestHelp::help_window_design()
 {

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "platform/errorbox.h"
 #include "platform/desktop.h"
+#include "platform/errorbox.h"
 #include "platform/paths.h"
 #include "platform/version.h"
 

@@ -429,6 +429,9 @@ void TForm1::ConnectHandlers()
     // sound-file upload and erase
 
     // firmware update
+    onMenu(miLoadFirmware, &TForm1::miLoadFirmwareClick);
+    onMenu(miCheckFirmwareNow, &TForm1::miCheckFirmwareNowClick);
+    onMenu(miCheckOnConnect, &TForm1::miCheckOnConnectClick);
 
     // application update check
     onMenu(miCheckUpdate, &TForm1::miCheckUpdateClick);

@@ -1,7 +1,45 @@
-// The external firmware updater beside the executable.
+// Firmware update: a HEX file chosen by the user or downloaded from the
+// release server is handed to the external updater beside the executable,
+// with the saber's colour settings captured first and sent back to it when
+// it identifies itself again.
+#include <QAction>
+#include <QFile>
+#include <algorithm>
+
 #include "mainwindow/form1.h"
+#include "platform/dialogs.h"
+#include "platform/http.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+
+namespace {
+
+void Notice(const QString &caption, const QString &text)
+{
+    Dialogs().MessageDlg(caption, text, TMsgDlgType::mtConfirmation, mbOK);
+}
+
+// The name after the last "/" or backslash.
+QString LastPathPart(const QString &path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
+// Set for the scope, also after a failure.
+class TMarkSet {
+public:
+    explicit TMarkSet(bool &mark) : mark(mark) { mark = true; }
+    ~TMarkSet() { mark = false; }
+    TMarkSet(const TMarkSet &) = delete;
+    TMarkSet &operator=(const TMarkSet &) = delete;
+
+private:
+    bool &mark;
+};
+
+}  // namespace
 
 void TForm1::RunExternalUpdater(const QStringList &arguments)
 {
@@ -9,6 +47,111 @@ void TForm1::RunExternalUpdater(const QStringList &arguments)
     ExecuteProcess(ExecutableFolder() + QStringLiteral("firmware\\upload.cmd"), arguments);
 }
 
-// The online check is not part of this build; only the serial-number reply
-// would start it, and its menu item stays hidden.
-void TForm1::CheckFirmwareNow(bool) {}
+void TForm1::miLoadFirmwareClick(QObject *Sender) { DoFirmware(Sender); }
+
+void TForm1::btnFirmwareClick(QObject *Sender) { DoFirmware(Sender); }
+
+bool TForm1::AskFirmwareUpdate(const QString &path)
+{
+    return Dialogs().MessageDlg(QStringLiteral("Update"),
+                                QStringLiteral("Do you wish to Update Firmware to \r") + LastPathPart(path) +
+                                    QStringLiteral(" ?"),
+                                TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
+}
+
+void TForm1::DoFirmware(QObject *Sender)
+{
+    // a capture or a load lets events run: an update now would mix its lines with theirs
+    if (LongOperationRunning)
+        return;
+    const QString folder = ExecutableFolder() + QStringLiteral("firmware");
+    Memo1->AppendLine(folder);
+    const QString path = Dialogs().OpenFile(QStringLiteral("Select an Ulvarind Firmware HEX File"),
+                                            QStringLiteral("Firmware HEX File|*.hex"), folder);
+    if (path.isEmpty() || !AskFirmwareUpdate(path))
+        return;
+    LoadFirmware(Sender, path);
+}
+
+void TForm1::miCheckFirmwareNowClick(QObject *Sender) { CheckFirmwareNow(Sender, false); }
+
+void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
+{
+    if (LongOperationRunning)
+        return;
+    auto notice = [Silent](const QString &text) {
+        if (!Silent)
+            Notice(QStringLiteral("Update Check"), text);
+    };
+    if (!SerialPort) {
+        notice(QStringLiteral("No saber connected"));
+        return;
+    }
+    const std::unique_ptr<TIniFile> ini = IniFromURL(ReleaseServer() + QStringLiteral("/files/firmware/release.php"));
+    const QString section = QStringLiteral("master");
+    const QString v = ini ? ini->ReadString(section, QStringLiteral("v"), QString()) : QString();
+    // "v" becomes part of the temporary file's name: an unsafe one is no release
+    if (v.isEmpty() || !VersionFitsFileName(v)) {
+        notice(QStringLiteral("Update Check Failed, see debug log"));
+        return;
+    }
+    // the label reads "Build: V=<version>", so its end is the board's version
+    if (labBuild->text().endsWith(v)) {
+        notice(QStringLiteral("You have the current Firmware\rv.") + v);
+        return;
+    }
+    const QString url = ini->ReadString(section, QStringLiteral("url"), QString());
+    if (!AskFirmwareUpdate(url))
+        return;
+
+    THTTPClient client;
+    client.AddHeader(QStringLiteral("User-Agent"), ToolUserAgent);
+    try {
+        const QString target = TempFolder() + QStringLiteral("\\ulvarind.") + v + QStringLiteral(".hex");
+        QFile::remove(target);
+        const qint64 size = ini->ReadInt64(section, QStringLiteral("size"), 0);
+        if (DownloadVerified(client, url, target, size, ini->ReadString(section, QStringLiteral("sha1"), QString()),
+                             ini->ReadString(section, QStringLiteral("sha256"), QString()))) {
+            Memo1->AppendLine(QStringLiteral("Running Updater"));
+            LoadFirmware(Sender, target);
+        } else {
+            Notice(QStringLiteral("Update"),
+                   QStringLiteral("Downloaded file is incomplete/unverified.\rUpdate Aborted, please retry"));
+        }
+        QFile::remove(target);
+    } catch (const std::exception &e) {
+        // a failed download or updater start keeps the file, for a look at what came
+        const QString message = QString::fromUtf8(e.what());
+        Memo1->AppendLine(QStringLiteral("Web exception raised: ") + message);
+        Notice(QStringLiteral("Update"),
+               QStringLiteral("Downloaded file failed.\r") + message + QStringLiteral("\rUpdate Aborted, please retry"));
+    }
+}
+
+void TForm1::miCheckOnConnectClick(QObject *) { miCheckOnConnect->setChecked(!miCheckOnConnect->isChecked()); }
+
+void TForm1::LoadFirmware(QObject *Sender, const QString &fileName)
+{
+    SetPollTimer(false);
+    SettingsBuffer.clear();
+    const bool linked = SerialPort != nullptr;
+    {
+        // Events run in the pauses: no file command or second update may
+        // start then and mix in or empty the captured lines.
+        const TMarkSet running(LongOperationRunning);
+        if (linked) {
+            CloseSerial();
+            ProcessMessages();
+            Delay(250);
+            ProcessMessages();
+            Delay(250);
+            ProcessMessages();
+        }
+        // waited for however long it takes; its exit status says nothing about the board
+        RunExternalUpdater({fileName});
+        ProcessMessages();
+        Delay(1500);
+        ProcessMessages();
+    }
+    OpenSerial(Sender);
+}

@@ -139,11 +139,12 @@ void TForm1::CreateDesign()
     setCentralWidget(central);
 
     // ---- port row ----
-    GroupPort = Named(new QGroupBox(QStringLiteral("Port"), central), "GroupPort");
-    GroupPort->setGeometry(8, 8, 760, 64);
-    Label1 = Named(new QLabel(QStringLiteral("Serial Port"), GroupPort), "Label1");
-    Label1->setGeometry(10, 26, 80, 24);
-    ComboBox1 = Named(new QComboBox(GroupPort), "ComboBox1");
+    auto *portGroup = Named(new TGroupBox(QStringLiteral("Port"), central), "GroupPort");
+    GroupPort = portGroup;
+    GroupPort->setGeometry(5, 4, 790, 55);
+    Label1 = Named(new QLabel(QStringLiteral("Serial Port"), portGroup->Client()), "Label1");
+    Label1->setGeometry(8, 4, 74, 24);
+    ComboBox1 = Named(new QComboBox(portGroup->Client()), "ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     // A port is opened when the user picks it from the list, not when a typed
@@ -152,19 +153,20 @@ void TForm1::CreateDesign()
     QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
     ComboBox1->addItem(QStringLiteral("--"));
     ComboBox1->setEditText(QStringLiteral("--"));
-    ComboBox1->setGeometry(92, 24, 300, 28);
-    labStatus = Named(new QLabel(QStringLiteral("No Saber Found."), GroupPort), "labStatus");
-    labStatus->setGeometry(404, 26, 200, 24);
-    btnDisconnect = Named(new QPushButton(QStringLiteral("Connect"), GroupPort), "btnDisconnect");
-    btnDisconnect->setGeometry(612, 22, 138, 30);
+    ComboBox1->setGeometry(84, 4, 100, 24);
+    labStatus = Named(new QLabel(QStringLiteral("No Saber Found."), portGroup->Client()), "labStatus");
+    labStatus->setGeometry(196, 4, 220, 24);
+    btnDisconnect = Named(new QPushButton(QStringLiteral("Connect"), portGroup->Client()), "btnDisconnect");
+    btnDisconnect->setGeometry(654, 0, 120, 30);
 
     // ---- info ----
-    InfoBank = Named(new QGroupBox(QStringLiteral("Info"), central), "InfoBank");
-    InfoBank->setGeometry(776, 8, 440, 64);
-    labBuild = Named(new TClickLabel(QStringLiteral("Build: --"), InfoBank), "labBuild");
-    labBuild->setGeometry(10, 26, 210, 24);
-    labSerial = Named(new TClickLabel(QStringLiteral("Serial: --"), InfoBank), "labSerial");
-    labSerial->setGeometry(224, 26, 210, 24);
+    auto *infoGroup = Named(new TGroupBox(QStringLiteral("Info"), central), "InfoBank");
+    InfoBank = infoGroup;
+    InfoBank->setGeometry(512, 71, 278, 349);
+    labBuild = Named(new TClickLabel(QStringLiteral("Build: --"), infoGroup->Client()), "labBuild");
+    labBuild->setGeometry(3, 4, 260, 20);
+    labSerial = Named(new TClickLabel(QStringLiteral("Serial: --"), infoGroup->Client()), "labSerial");
+    labSerial->setGeometry(3, 28, 260, 20);
     for (QLabel *label : {static_cast<QLabel *>(labBuild), static_cast<QLabel *>(labSerial)}) {
         label->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(label, &QWidget::customContextMenuRequested, this,
@@ -172,19 +174,20 @@ void TForm1::CreateDesign()
     }
 
     // ---- colour banks ----
-    GroupBanks = Named(new QGroupBox(QStringLiteral("Colour Banks"), central), "GroupBanks");
-    GroupBanks->setGeometry(8, 80, 1208, 560);
-    Label3 = Named(new QLabel(QStringLiteral("Active Colour Bank"), GroupBanks), "Label3");
-    Label3->setGeometry(10, 28, 140, 24);
-    ComboBank = Named(new QComboBox(GroupBanks), "ComboBank");
+    auto *banksGroup = Named(new TGroupBox(QStringLiteral("Colour Banks"), central), "GroupBanks");
+    GroupBanks = banksGroup;
+    GroupBanks->setGeometry(5, 71, 502, 349);
+    Label3 = Named(new QLabel(QStringLiteral("Active Colour Bank"), banksGroup->Client()), "Label3");
+    Label3->setGeometry(8, 4, 110, 24);
+    ComboBank = Named(new QComboBox(banksGroup->Client()), "ComboBank");
     ComboBank->addItems({QStringLiteral("0 [Red]"), QStringLiteral("1 [Green]"), QStringLiteral("2 [Blue]"),
                          QStringLiteral("3 [Yellow]"), QStringLiteral("4 [Acqua]"), QStringLiteral("5 [Purple]"),
                          QStringLiteral("6 [Orange]"), QStringLiteral("7 [White]")});
     ComboBank->setCurrentIndex(0);
-    ComboBank->setGeometry(156, 26, 200, 28);
+    ComboBank->setGeometry(120, 4, 111, 24);
 
-    pageControl = Named(new TPageControl(GroupBanks), "pageControl");
-    pageControl->setGeometry(10, 62, 1188, 446);
+    pageControl = Named(new TPageControl(banksGroup->Client()), "pageControl");
+    pageControl->setGeometry(8, 32, 486, 174);
     TabMain = Named(new QWidget, "TabMain");
     TabSwing = Named(new QWidget, "TabSwing");
     TabClash = Named(new QWidget, "TabClash");
@@ -197,7 +200,7 @@ void TForm1::CreateDesign()
     QSlider *bars[4];
     QLineEdit *boxes[4];
     QLabel *labels[4];
-    CreateColourPage(TabMain, bars, boxes, labels, ColorButtonMain, QStringLiteral("Pk Main "),
+    CreateColourPage(TabMain, 4, 92, bars, boxes, labels, ColorButtonMain, QStringLiteral("Pk Main "),
                      btnPreview1, btnSend1, QStringLiteral("Write Main to Saber"));
     trackCRed = Named(bars[0], "trackCRed");
     TrackCGreen = Named(bars[1], "TrackCGreen");
@@ -215,7 +218,7 @@ void TForm1::CreateDesign()
     Named(btnPreview1, "btnPreview1");
     Named(btnSend1, "btnSend1");
 
-    CreateColourPage(TabSwing, bars, boxes, labels, ColorButtonSwing,
+    CreateColourPage(TabSwing, 8, 92, bars, boxes, labels, ColorButtonSwing,
                      QStringLiteral("Pk Swing "), btnPreview3, btnSend3, QStringLiteral("Write Swing to Saber"));
     trackSwRed = Named(bars[0], "trackSwRed");
     TrackSwGreen = Named(bars[1], "TrackSwGreen");
@@ -233,7 +236,7 @@ void TForm1::CreateDesign()
     Named(btnPreview3, "btnPreview3");
     Named(btnSend3, "btnSend3");
 
-    CreateColourPage(TabClash, bars, boxes, labels, ColorButtonClash, QStringLiteral("Pk Clash"),
+    CreateColourPage(TabClash, 8, 96, bars, boxes, labels, ColorButtonClash, QStringLiteral("Pk Clash"),
                      btnPreview2, btnSend2, QStringLiteral("Write Clash to Saber"));
     trackFRed = Named(bars[0], "trackFRed");
     TrackFGreen = Named(bars[1], "TrackFGreen");
@@ -257,40 +260,43 @@ void TForm1::CreateDesign()
     pageControl->SetActivePage(TabSounds);
     pageControl->SetTabVisible(TabSwing, false);
 
-    btnSendBanks = Named(new QPushButton(QStringLiteral("Write Bank to Saber"), GroupBanks), "btnSendBanks");
-    btnSendBanks->setGeometry(10, 516, 180, 32);
-    btnResetColours = Named(new QPushButton(QStringLiteral("Reset All Colours"), GroupBanks), "btnResetColours");
-    btnResetColours->setGeometry(200, 516, 180, 32);
+    btnSendBanks =
+        Named(new QPushButton(QStringLiteral("Write Bank to Saber"), banksGroup->Client()), "btnSendBanks");
+    btnSendBanks->setGeometry(337, 274, 145, 35);
+    btnResetColours =
+        Named(new QPushButton(QStringLiteral("Reset All Colours"), banksGroup->Client()), "btnResetColours");
+    btnResetColours->setGeometry(8, 274, 130, 35);
 
     // ---- debug log ----
-    Memo1 = Named(new TMemo(central), "Memo1");
-    Memo1->setGeometry(1224, 8, 268, 632);
+    Memo1 = Named(new TMemo(infoGroup->Client()), "Memo1");
+    Memo1->setGeometry(3, 52, 268, 247);
 }
 
-void TForm1::CreateColourPage(QWidget *page, QSlider *(&bars)[4], QLineEdit *(&boxes)[4], QLabel *(&labels)[4],
-                              TColorButton *&button, const QString &buttonCaption, QPushButton *&preview,
-                              QPushButton *&write, const QString &writeCaption)
+void TForm1::CreateColourPage(QWidget *page, int boxLeft, int barLeft, QSlider *(&bars)[4], QLineEdit *(&boxes)[4],
+                              QLabel *(&labels)[4], TColorButton *&button, const QString &buttonCaption,
+                              QPushButton *&preview, QPushButton *&write, const QString &writeCaption)
 {
     auto *digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), page);
     for (int row = 0; row < 4; ++row) {
-        const int top = 10 + row * 96;
+        const int top = row * 40;
         labels[row] = new QLabel(page);
-        labels[row]->setGeometry(10, top, 300, 22);
+        labels[row]->setGeometry(boxLeft, top, 240, 16);
+        // a box 40 high would cover the next row's caption; 24 shows one line of digits
         boxes[row] = new QLineEdit(page);
         boxes[row]->setAlignment(Qt::AlignRight);
         boxes[row]->setValidator(digitsOnly);
-        boxes[row]->setGeometry(10, top + 26, 80, 28);
+        boxes[row]->setGeometry(boxLeft, top + 16, 80, 24);
         bars[row] = new QSlider(Qt::Horizontal, page);
         bars[row]->setRange(0, 255);
         bars[row]->setValue(0);
-        bars[row]->setGeometry(100, top + 26, 800, 28);
+        bars[row]->setGeometry(barLeft, top + 15, 145, 25);
     }
     button = new TColorButton(buttonCaption, page);
-    button->setGeometry(930, 10, 110, 32);
+    button->setGeometry(253, 12, 95, 40);
     preview = new QPushButton(QStringLiteral("Preview"), page);
-    preview->setGeometry(1050, 10, 110, 32);
+    preview->setGeometry(380, 12, 90, 40);
     write = new QPushButton(writeCaption, page);
-    write->setGeometry(930, 52, 230, 32);
+    write->setGeometry(315, 120, 155, 35);
 }
 
 void TForm1::CreateSoundsPage()
@@ -311,21 +317,22 @@ void TForm1::CreateSoundsPage()
         {chSmoothA, labSmoothA, "chSmoothA", "labSmoothA", "Smooth Swing A"},
         {chSmoothB, labSmoothB, "chSmoothB", "labSmoothB", "Smooth Swing B"},
     };
-    int left = 8;
+    // the layout places the columns; the design fixes the first row's tops
+    int left = 16;
     for (const Column &column : columns) {
         column.label = Named(new QLabel(QLatin1String(column.caption), TabSounds), column.labelName);
-        column.label->setGeometry(left, 8, 160, 22);
+        column.label->setGeometry(left, 8, 120, 16);
         column.list = Named(new TCheckListBox(TabSounds), column.listName);
-        column.list->setGeometry(left, 32, 160, 330);
-        left += 166;
+        column.list->setGeometry(left, 32, 88, 100);
+        left += 120;
     }
     btnRefreshLists = Named(new QPushButton(QStringLiteral("Refresh Lists"), TabSounds), "btnRefreshLists");
-    btnRefreshLists->setGeometry(8, 372, 150, 32);
+    btnRefreshLists->setGeometry(376, 0, 90, 40);
     btnUpload = Named(new QPushButton(QStringLiteral("Upload Files"), TabSounds), "btnUpload");
-    btnUpload->setGeometry(166, 372, 150, 32);
+    btnUpload->setGeometry(376, 56, 90, 40);
     btnUpload->setEnabled(false);
     btnDeleteFiles = Named(new QPushButton(QStringLiteral("Delete Files"), TabSounds), "btnDeleteFiles");
-    btnDeleteFiles->setGeometry(324, 372, 150, 32);
+    btnDeleteFiles->setGeometry(376, 112, 90, 40);
 }
 
 void TForm1::ConnectHandlers()
@@ -427,6 +434,8 @@ void TForm1::ConnectHandlers()
     // bank and settings files
 
     // sound-file upload and erase
+    onClick(btnUpload, &TForm1::btnUploadClick);
+    onClick(btnDeleteFiles, &TForm1::btnDeleteFilesClick);
 
     // firmware update
     onMenu(miLoadFirmware, &TForm1::miLoadFirmwareClick);
@@ -437,5 +446,8 @@ void TForm1::ConnectHandlers()
     onMenu(miCheckUpdate, &TForm1::miCheckUpdateClick);
 
     // help commands
+    onMenu(miHelp, &TForm1::miHelpClick);
+    onMenu(miLicence, &TForm1::miLicenceClick);
+    onMenu(miAbout, &TForm1::miAboutClick);
 
 }

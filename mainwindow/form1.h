@@ -178,6 +178,11 @@ public:
     // ---- bank and settings files ----
 
     // ---- sound-file upload and erase ----
+    void btnUploadClick(QObject *Sender);
+    void SendFile(const QString &path);
+    void btnDeleteFilesClick(QObject *Sender);
+    // "Remaining, Bytes: <n>, Time h:mm:ss  " with the seconds still needed at the rate so far
+    static QString ProgressLine(qint64 size, qint64 remaining, qint64 elapsedMs);
 
     // ---- firmware ----
     void miLoadFirmwareClick(QObject *Sender);
@@ -211,6 +216,10 @@ public:
                           const QString &sha1, const QString &sha256);
 
     // ---- help commands ----
+    void ShowHTML(const QString &title, const QString &page);
+    void miHelpClick(QObject *Sender);
+    void miLicenceClick(QObject *Sender);
+    void miAboutClick(QObject *Sender);
 
 
 protected:
@@ -243,9 +252,9 @@ private:
     TChannelGroup Group(QWidget *page) const;
 
     void CreateDesign();
-    void CreateColourPage(QWidget *page, QSlider *(&bars)[4], QLineEdit *(&boxes)[4], QLabel *(&labels)[4],
-                          TColorButton *&button, const QString &buttonCaption, QPushButton *&preview,
-                          QPushButton *&write, const QString &writeCaption);
+    void CreateColourPage(QWidget *page, int boxLeft, int barLeft, QSlider *(&bars)[4], QLineEdit *(&boxes)[4],
+                          QLabel *(&labels)[4], TColorButton *&button, const QString &buttonCaption,
+                          QPushButton *&preview, QPushButton *&write, const QString &writeCaption);
     void CreateSoundsPage();
     void ConnectHandlers();
     // switches the poll timer on (never restarting a running one) or off
@@ -271,6 +280,9 @@ private:
     // bank and settings files
 
     // sound-file upload and erase
+    void ShowLogIfHidden();
+    // one handshake line read straight from the link: not logged, not dispatched
+    QString UploadReply(int timeoutMs);
 
     // firmware update
     // "Do you wish to Update Firmware to ..." naming the file; true on Yes.
@@ -279,6 +291,8 @@ private:
     // application update check
 
     // layout and help
+    // the menu bar's height where it lies inside the window, 0 where it is the platform's own
+    int MenuHeight() const;
 
 
     QString AppVersion;
@@ -306,6 +320,8 @@ private:
     // state of the bank and settings files
 
     // state of the sound-file upload
+    // options of the shared open dialog: what one command adds stays set for the next
+    int OpenDialogOptions = 0;
 
     // state of the firmware update
 

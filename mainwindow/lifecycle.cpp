@@ -78,10 +78,6 @@ void TForm1::FormCreate(QObject *)
     OpenSerial(this);
 }
 
-void TForm1::FormShow(QObject *) {}
-
-void TForm1::FormResize(QObject *) {}
-
 void TForm1::FormDestroy(QObject *)
 {
     if (destroyed)

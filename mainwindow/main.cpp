@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "helpviewer/formhelp.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/qtdialogs.h"
 
@@ -14,8 +15,11 @@ int main(int argc, char *argv[])
 
     TForm1 form;
     Form1 = &form;
+    TFormHelp helpWindow;
+    FormHelp = &helpWindow;
     form.show();
     const int code = QApplication::exec();
+    FormHelp = nullptr;
     Form1 = nullptr;
     return code;
 }

@@ -70,6 +70,24 @@ QString TQtDialogs::OpenFile(const QString &title, const QString &filter, const 
     return QFileDialog::getOpenFileName(Owner(), title, folder, filter);
 }
 
+QStringList TQtDialogs::OpenFiles(const QString &title, const QString &filter, const QString &folder,
+                                  TOpenOptions options)
+{
+    // "Any file|*.*|Sounds|*.raw" becomes Qt's "Any file (*.*);;Sounds (*.raw)"
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        entries << parts.at(i) + QStringLiteral(" (") + parts.at(i + 1) + QLatin1Char(')');
+    QFileDialog dialog(Owner(), title, folder, entries.isEmpty() ? filter : entries.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode((options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
+                       : (options & ofFileMustExist) ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 QString TQtDialogs::SaveFile(const QString &title, const QString &filter, const QString &folder,
                              const QString &fileName)
 {

@@ -9,6 +9,8 @@ public:
     void ErrorBox(const QString &text) override;
     QString InputBox(const QString &caption, const QString &prompt, const QString &def) override;
     QString OpenFile(const QString &title, const QString &filter, const QString &folder) override;
+    QStringList OpenFiles(const QString &title, const QString &filter, const QString &folder,
+                          TOpenOptions options) override;
     QString SaveFile(const QString &title, const QString &filter, const QString &folder,
                      const QString &fileName) override;
     bool PickColour(uint32_t initial, uint32_t &chosen) override;

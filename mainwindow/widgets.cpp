@@ -4,7 +4,11 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "platform/dialogs.h"
 #include "platform/errorbox.h"
@@ -20,13 +24,33 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 
+namespace {
+QString ShownLine(QString line)
+{
+    line.replace(QLatin1Char('\r'), QChar(0x240D));
+    line.replace(QLatin1Char('\n'), QChar(0x240A));
+    return line;
+}
+}  // namespace
+
 void TMemo::AppendLine(const QString &line)
 {
     lines.append(line);
-    QString shown = line;
-    shown.replace(QLatin1Char('\r'), QChar(0x240D));
-    shown.replace(QLatin1Char('\n'), QChar(0x240A));
-    appendPlainText(shown);
+    appendPlainText(ShownLine(line));
+}
+
+void TMemo::SetLine(qsizetype index, const QString &line)
+{
+    if (index < 0 || index >= lines.size())
+        return;
+    lines[index] = line;
+    // the panel drops empty lines at the very top, so count its blocks from the end
+    const qsizetype block = index - (lines.size() - document()->blockCount());
+    if (block < 0)
+        return;
+    QTextCursor cursor(document()->findBlockByNumber(static_cast<int>(block)));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(ShownLine(line));
 }
 
 void TMemo::Clear()
@@ -142,6 +166,29 @@ void TPageControl::SetTabVisible(QWidget *page, bool visible)
 }
 
 bool TPageControl::TabVisible(QWidget *page) const { return isTabVisible(indexOf(page)); }
+
+// the rectangle QTabWidget gives its page stack
+QRect TPageControl::PageRect() const
+{
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+}
+
+TGroupBox::TGroupBox(const QString &title, QWidget *parent) : QGroupBox(title, parent), client(new QWidget(this))
+{
+    client->setGeometry(contentsRect());
+}
+
+bool TGroupBox::event(QEvent *event)
+{
+    const bool handled = QGroupBox::event(event);
+    // the client area follows the box's size and its title and frame margins
+    if (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange ||
+        event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        client->setGeometry(contentsRect());
+    return handled;
+}
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent *event)
 {

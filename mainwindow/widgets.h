@@ -1,6 +1,7 @@
 #pragma once
 // Small controls the window needs beyond the stock Qt ones, each raising its
 // change events the way the window's handlers expect.
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -20,6 +21,8 @@ public:
     explicit TMemo(QWidget *parent = nullptr);
     void AppendLine(const QString &line) override;
     void Clear();
+    // Replaces the entry at index (0 .. line count - 1) in place.
+    void SetLine(qsizetype index, const QString &line);
     const QStringList &Lines() const { return lines; }
     // The log as text, one line per entry, joined by LF.
     QString Text() const;
@@ -77,11 +80,16 @@ public:
     void SetActivePage(QWidget *page);
     void SetTabVisible(QWidget *page, bool visible);
     bool TabVisible(QWidget *page) const;
+    // The size of the page area, computed from the control's own size: Qt
+    // sizes only the current page, and only while the control is shown.
+    int ClientWidth() const { return PageRect().width(); }
+    int ClientHeight() const { return PageRect().height(); }
 
 signals:
     void Change();
 
 private:
+    QRect PageRect() const;
     int silent = 0;
 };
 
@@ -96,4 +104,19 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// A group box whose controls sit in its client area, below the title and
+// inside the frame, so their coordinates do not depend on the style.
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TGroupBox(const QString &title, QWidget *parent = nullptr);
+    QWidget *Client() const { return client; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    QWidget *client;
 };

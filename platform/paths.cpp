@@ -63,3 +63,5 @@ QString GetSignificantDir(uint64_t directory, uint64_t domainMask, uint8_t index
 }
 
 void SetDownloadsFolder(const QString &folder) { downloadsFolder = folder; }
+
+QString ResourcesFolder() { return ExecutableFolder() + QStringLiteral("/../Resources/"); }

@@ -28,3 +28,7 @@ inline constexpr uint64_t NSDownloadsDirectory = 15;
 inline constexpr uint64_t NSUserDomainMask = 1;
 QString GetSignificantDir(uint64_t directory, uint64_t domainMask, uint8_t index);
 void SetDownloadsFolder(const QString &folder);  // empty: back to the system's
+
+// The executable's folder followed by "/../Resources/": the help pages lie
+// below it in "help/".
+QString ResourcesFolder();

@@ -1,7 +1,10 @@
 #include "platform/serial.h"
 
 #include <QSerialPort>
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 TBlockSerial::TBlockSerial() : port(std::make_unique<QSerialPort>()) {}
 
@@ -74,27 +77,58 @@ bool TBlockSerial::CanWrite(int timeoutMs)
     return n > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
-void TBlockSerial::SendString(const QByteArray &data)
+bool TBlockSerial::FlushQueued()
+{
+    // Bytes queued in Qt's own buffer go first, so raw writes keep their order.
+    while (port->bytesToWrite() > 0) {
+        if (!port->waitForBytesWritten(StallMs)) {
+            Record(static_cast<int>(port->error()), port->errorString());
+            port->clear(QSerialPort::Output);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TBlockSerial::WriteRaw(const char *data, qsizetype size)
 {
     if (!port->isOpen()) {
         Record(static_cast<int>(QSerialPort::NotOpenError), QStringLiteral("Port not open"));
         return;
     }
-    if (port->write(data) != data.size()) {
-        Record(static_cast<int>(port->error()), port->errorString());
+    if (port->bytesToWrite() > 0 && !FlushQueued())
         return;
-    }
-    // Written through before returning: the board is spoken to synchronously.
-    while (port->bytesToWrite() > 0) {
-        if (!port->waitForBytesWritten(1000)) {
-            Record(static_cast<int>(port->error()), port->errorString());
-            port->clear(QSerialPort::Output);
+    // Straight to the descriptor: one system call per write while the link
+    // takes data, a wait only while its buffer is full.
+    const int fd = static_cast<int>(port->handle());
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n > 0) {
+            data += n;
+            size -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            Record(static_cast<int>(QSerialPort::WriteError), QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, StallMs) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            Record(static_cast<int>(QSerialPort::TimeoutError), QStringLiteral("Write timed out"));
             return;
         }
     }
 }
 
-void TBlockSerial::SendByte(uint8_t value) { SendString(QByteArray(1, static_cast<char>(value))); }
+void TBlockSerial::SendString(const QByteArray &data) { WriteRaw(data.constData(), data.size()); }
+
+void TBlockSerial::SendByte(uint8_t value)
+{
+    const char byte = static_cast<char>(value);
+    WriteRaw(&byte, 1);
+}
 
 bool TBlockSerial::ReadSome(int timeoutMs)
 {

@@ -40,6 +40,11 @@ private:
     void Apply();
     void Record(int code, const QString &desc);
     bool ReadSome(int timeoutMs);
+    bool FlushQueued();
+    void WriteRaw(const char *data, qsizetype size);
+
+    // how long one write waits for a full link to take data before giving up
+    static constexpr int StallMs = 1000;
 
     std::unique_ptr<QSerialPort> port;
     QString device;

@@ -1,6 +1,7 @@
 #include "fakeboard.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -87,10 +88,25 @@ void FakeBoard::Run()
             std::lock_guard guard(lock);
             raw.append(buffer, n);
             partial.append(buffer, n);
-            for (qsizetype at = partial.indexOf('\n'); at >= 0; at = partial.indexOf('\n')) {
+            for (;;) {
+                if (dataLeft > 0) {
+                    const qsizetype take = std::min(dataLeft, partial.size());
+                    data.append(partial.constData(), take);
+                    partial.remove(0, take);
+                    dataLeft -= take;
+                    if (dataLeft > 0)
+                        break;
+                }
+                const qsizetype at = partial.indexOf('\n');
+                if (at < 0)
+                    break;
                 complete.push_back(partial.left(at));
                 partial.remove(0, at + 1);
                 received.push_back({complete.back(), Clock::now()});
+                if (!expected.empty() && expected.front().first == complete.back()) {
+                    dataLeft = expected.front().second;
+                    expected.pop_front();
+                }
             }
         }
         for (const QByteArray &line : complete) {
@@ -142,11 +158,33 @@ QByteArray FakeBoard::Raw() const
     return raw;
 }
 
+void FakeBoard::ExpectData(const QByteArray &after, qsizetype count)
+{
+    std::lock_guard guard(lock);
+    expected.emplace_back(after, count);
+}
+
+QByteArray FakeBoard::Data() const
+{
+    std::lock_guard guard(lock);
+    return data;
+}
+
+qsizetype FakeBoard::DataPending() const
+{
+    std::lock_guard guard(lock);
+    qsizetype pending = dataLeft;
+    for (const auto &stream : expected)
+        pending += stream.second;
+    return pending;
+}
+
 void FakeBoard::ClearRecord()
 {
     std::lock_guard guard(lock);
     received.clear();
     raw.clear();
+    data.clear();
 }
 
 SimulatedBoard::SimulatedBoard()

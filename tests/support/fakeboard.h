@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -43,6 +44,13 @@ public:
     int Count(const QByteArray &line) const;
     bool Has(const QByteArray &line) const { return Count(line) > 0; }
     QByteArray Raw() const;
+    // Once the exact line `after` has arrived, the next `count` bytes are file
+    // data, as after a sound file's write request: kept apart (Data()) and not
+    // split into lines. Calls queue up, one stream each.
+    void ExpectData(const QByteArray &after, qsizetype count);
+    QByteArray Data() const;
+    // bytes of the armed stream not yet arrived
+    qsizetype DataPending() const;
     void ClearRecord();
 
 private:
@@ -58,6 +66,9 @@ private:
     std::vector<Received> received;
     QByteArray raw;
     QByteArray partial;
+    std::deque<std::pair<QByteArray, qsizetype>> expected;
+    qsizetype dataLeft = 0;
+    QByteArray data;
     Responder responder;
     std::map<QByteArray, QByteArray> answers;
     std::mutex writeLock;

@@ -19,6 +19,7 @@ struct FormProbe {
     static bool &ListingFiles(TForm1 &f) { return f.ListingFiles; }
     static TBlockSerial *SerialPort(TForm1 &f) { return f.SerialPort.get(); }
     static QString AppVersion(TForm1 &f) { return f.AppVersion; }
+    static bool &LongOperationRunning(TForm1 &f) { return f.LongOperationRunning; }
 };
 
 // The colour page called "main", "clash" or "swing" ("sounds": the Sounds page).

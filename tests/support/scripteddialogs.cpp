@@ -44,6 +44,15 @@ QString ScriptedDialogs::OpenFile(const QString &title, const QString &filter, c
     return Files.takeFirst().value_or(QString());
 }
 
+QStringList ScriptedDialogs::OpenFiles(const QString &title, const QString &filter, const QString &folder,
+                                       TOpenOptions options)
+{
+    Calls.append({QStringLiteral("open"), title, filter + QLatin1Char('|') + folder, options});
+    if (FileLists.isEmpty())
+        return {};
+    return FileLists.takeFirst().value_or(QStringList());
+}
+
 QString ScriptedDialogs::SaveFile(const QString &title, const QString &filter, const QString &folder,
                                   const QString &fileName)
 {

@@ -25,6 +25,8 @@ public:
     int DefaultAnswer = mrNo;
     QList<std::optional<QString>> Inputs;  // nullopt: Cancel
     QList<std::optional<QString>> Files;   // nullopt: cancelled
+    // answers to OpenFiles; nullopt: cancelled. Its call records the options as buttons.
+    QList<std::optional<QStringList>> FileLists;
     QList<std::optional<uint32_t>> Colours;  // nullopt: cancelled
     QList<Call> Calls;
     std::optional<int> EndedWith;
@@ -36,6 +38,8 @@ public:
     void ErrorBox(const QString &text) override;
     QString InputBox(const QString &caption, const QString &prompt, const QString &def) override;
     QString OpenFile(const QString &title, const QString &filter, const QString &folder) override;
+    QStringList OpenFiles(const QString &title, const QString &filter, const QString &folder,
+                          TOpenOptions options) override;
     QString SaveFile(const QString &title, const QString &filter, const QString &folder,
                      const QString &fileName) override;
     bool PickColour(uint32_t initial, uint32_t &chosen) override;

@@ -1,0 +1,220 @@
+// The Sounds page's file commands: upload sound files into the board's serial
+// flash, and erase every file stored there.
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <stdexcept>
+
+#include "mainwindow/form1.h"
+#include "platform/convert.h"
+#include "platform/dialogs.h"
+
+namespace {
+
+constexpr qint64 ProgressEvery = 4096;  // a progress line once more than this many bytes went out
+constexpr qint64 SizeLimit = qint64(1) << 31;  // sizes and counters the board speaks are 32-bit signed
+
+// The board stores the name as sent; a control character (a line feed above
+// all) would end the write request early and the rest would reach the board
+// as a command of its own.
+bool StorableName(const QString &name)
+{
+    for (const QChar ch : name) {
+        if (ch.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+QString TwoDigits(qint64 value)
+{
+    return (value < 10 ? QStringLiteral("0") : QString()) + QString::number(value);
+}
+
+}  // namespace
+
+QString TForm1::ProgressLine(qint64 size, qint64 remaining, qint64 elapsedMs)
+{
+    const qint64 est = (remaining * elapsedMs) / ((size - remaining) * 1000);
+    const qint64 rest = est % 3600;
+    return QStringLiteral("Remaining, Bytes: ") + QString::number(remaining) + QStringLiteral(", ") +
+           QStringLiteral("Time ") + QString::number(est / 3600) + QLatin1Char(':') +
+           (rest < 600 ? QStringLiteral("0") : QString()) + QString::number(rest / 60) + QLatin1Char(':') +
+           TwoDigits(rest % 60) + QStringLiteral("  ");
+}
+
+void TForm1::ShowLogIfHidden()
+{
+    if (miDebug->isChecked())
+        return;
+    miDebug->setChecked(true);
+    Memo1->setVisible(true);
+    miSendCommand->setVisible(true);
+    miExtraDebugInfo->setVisible(true);
+    miClearLog->setVisible(true);
+    Memo1->CaretToEnd();
+}
+
+QString TForm1::UploadReply(int timeoutMs)
+{
+    if (!SerialPort)
+        return {};
+    return QString::fromLatin1(SerialPort->RecvTerminated(timeoutMs, '\n'));
+}
+
+void TForm1::btnUploadClick(QObject *)
+{
+    // a capture or a settings load in progress owns the link
+    if (LongOperationRunning)
+        return;
+    // the shared open dialog keeps these for its later uses
+    OpenDialogOptions |= ofAllowMultiSelect | ofFileMustExist | ofEnableSizing | ofDontAddToRecent;
+    const QString folder =
+        LastUploadDir.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents/") : LastUploadDir;
+    const QStringList files = Dialogs().OpenFiles(QStringLiteral("Select one or more RAW sound files"),
+                                                  QStringLiteral("Any file|*.*"), folder, OpenDialogOptions);
+    if (files.isEmpty()) {
+        Dialogs().ShowMessage(QStringLiteral("File upload cancelled"));
+        return;
+    }
+    ShowLogIfHidden();
+    CommandQueue.clear();
+    SetPollTimer(false);
+    // A failure part-way ends the run with the poll timer on and nothing queued.
+    struct TimerBackOn {
+        TForm1 &form;
+        ~TimerBackOn() { form.SetPollTimer(true); }
+    } timerBackOn{*this};
+
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        // the board needs time to finish storing the previous file
+        if (i > 0)
+            QThread::msleep(1500);
+        SendFile(files.at(i));
+    }
+    LastUploadDir = QFileInfo(files.first()).path() + QLatin1Char('/');
+    SetPollTimer(true);
+    PushLn(QStringLiteral("LIST?"));
+}
+
+void TForm1::SendFile(const QString &path)
+{
+    Memo1->AppendLine(QString());
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) {
+        Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" not found."));
+        return;
+    }
+    const QString flashName = info.fileName();
+    if (!StorableName(flashName)) {
+        Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" has a name the saber cannot store."));
+        return;
+    }
+    if (info.size() >= SizeLimit) {
+        Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is too large."));
+        return;
+    }
+
+    // The handshake's lines must not meet the reply dispatcher or queued commands.
+    struct TimerRestore {
+        TForm1 &form;
+        bool wasOn;
+        ~TimerRestore() { form.SetPollTimer(wasOn); }
+    } timerRestore{*this, TimerRX->isActive()};
+    SetPollTimer(false);
+    CommandQueue.clear();
+
+    Writeln(QStringLiteral("WR?"));
+    const QString ready = UploadReply(500);
+    if (ready != QLatin1String("OK, Write Ready")) {
+        Memo1->AppendLine(QStringLiteral("Saber Not Ready to Write File, aborting."));
+        return;
+    }
+    Memo1->AppendLine(ready);
+    Memo1->AppendLine(QStringLiteral("Saber Ready to Write to Serial Flash"));
+    Memo1->AppendLine(QString());
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    const qint64 size = file.size();
+    if (size >= SizeLimit) {  // grew since it was chosen
+        Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is too large."));
+        return;
+    }
+    qint64 freeSpace = -1;
+
+    Writeln(QStringLiteral("FREE?"));
+    const QString freeReply = UploadReply(500);
+    if (freeReply.startsWith(QLatin1String("FREE="))) {
+        freeSpace = StrToInt(freeReply.mid(5));
+        if (freeSpace < size) {
+            Memo1->AppendLine(QStringLiteral("Space on Saber: ") + QString::number(freeSpace));
+            Memo1->AppendLine(QStringLiteral("Filesize: ") + QString::number(size));
+            Memo1->AppendLine(QString());
+            Memo1->AppendLine(QStringLiteral("ERROR."));
+            Memo1->AppendLine(QStringLiteral("Insufficient Space on saber, ERASE-ALL and re-upload all files."));
+            Memo1->AppendLine(QString());
+            return;
+        }
+    }
+
+    Memo1->AppendLine(QStringLiteral("Sending: ") + path + QStringLiteral(" to saber"));
+    Memo1->AppendLine(QStringLiteral("as Serial Flash Name: ") + flashName);
+    if (freeSpace > 0)
+        Memo1->AppendLine(QStringLiteral("Space on Saber: ") + QString::number(freeSpace));
+    Memo1->AppendLine(QStringLiteral("Filesize: ") + QString::number(size));
+
+    QElapsedTimer started;
+    started.start();
+    qint64 remaining = size;
+    qint64 lastReported = size;
+    // the board expects a second line end after the size
+    Writeln(QStringLiteral("WR=") + flashName + QLatin1Char(',') + QString::number(size) + QLatin1Char('\n'));
+    const QString accepted = UploadReply(2500);
+    // the board waits for its own reply back before it takes the bytes
+    Writeln(accepted);
+    if (!accepted.startsWith(QLatin1String("OK, Write ")))
+        return;
+
+    char chunk[64 * 1024];
+    while (remaining > 0) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0)
+            throw std::runtime_error(file.errorString().toStdString());
+        if (got == 0)
+            break;  // the file ended early
+        for (qint64 i = 0; i < got; ++i) {
+            if (SerialPort)
+                SerialPort->SendByte(static_cast<uint8_t>(chunk[i]));
+            --remaining;
+            if (lastReported - remaining > ProgressEvery) {
+                Memo1->SetLine(Memo1->Lines().size() - 1, ProgressLine(size, remaining, started.elapsed()));
+                lastReported = remaining;
+            }
+        }
+    }
+}
+
+void TForm1::btnDeleteFilesClick(QObject *)
+{
+    if (Dialogs().MessageDlg(QStringLiteral("DELETE"),
+                             QStringLiteral("Do you wish to Delete ALL the files on the saber?\n\nThis will take a "
+                                            "few minutes and cannot be undone."),
+                             TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+        return;
+    ShowLogIfHidden();
+    ClearSoundLists();
+    FormResize(this);
+    if (Dialogs().MessageDlg(QStringLiteral("SERIOUSLY"),
+                             QStringLiteral("This will Delete ALL the files on the saber?\n\nYou will have to "
+                                            "re-upload every Sound File.\n\nDelete them all?"),
+                             TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes)
+        Writeln(QStringLiteral("ERASE=ALL"));
+    else
+        PushLn(QStringLiteral("LIST?"));
+}

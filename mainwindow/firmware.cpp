@@ -66,11 +66,13 @@ void TForm1::DoFirmware(QObject *Sender)
         return;
     const QString folder = ExecutableFolder() + QStringLiteral("firmware");
     Memo1->AppendLine(folder);
-    const QString path = Dialogs().OpenFile(QStringLiteral("Select an Ulvarind Firmware HEX File"),
-                                            QStringLiteral("Firmware HEX File|*.hex"), folder);
-    if (path.isEmpty() || !AskFirmwareUpdate(path))
+    // one file only, whatever the upload left set in the shared dialog
+    OpenDialogOptions = (OpenDialogOptions & ~ofAllowMultiSelect) | ofFileMustExist | ofEnableSizing | ofDontAddToRecent;
+    const QStringList files = Dialogs().OpenFiles(QStringLiteral("Select an Ulvarind Firmware HEX File"),
+                                                  QStringLiteral("Firmware HEX File|*.hex"), folder, OpenDialogOptions);
+    if (files.isEmpty() || !AskFirmwareUpdate(files.first()))
         return;
-    LoadFirmware(Sender, path);
+    LoadFirmware(Sender, files.first());
 }
 
 void TForm1::miCheckFirmwareNowClick(QObject *Sender) { CheckFirmwareNow(Sender, false); }

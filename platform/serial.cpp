@@ -1,12 +1,33 @@
 #include "platform/serial.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
-TBlockSerial::TBlockSerial() : port(std::make_unique<QSerialPort>()) {}
+TBlockSerial::TBlockSerial() : port(std::make_unique<QSerialPort>())
+{
+    // An unplugged device stays readable for ever with nothing to read, so
+    // an open port would wake the event loop without pause; it is closed
+    // instead, and the link then behaves as a port that is not open.
+    QObject::connect(port.get(), &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
+        // a failed read is the device going away only when the line has hung up
+        if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && HungUp()))
+            return;
+        Record(static_cast<int>(error), port->errorString());
+        port->close();
+    });
+}
+
+bool TBlockSerial::HungUp() const
+{
+    if (!port->isOpen())
+        return false;
+    pollfd p{static_cast<int>(port->handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
 
 TBlockSerial::~TBlockSerial() { CloseSocket(); }
 
@@ -152,14 +173,21 @@ QByteArray TBlockSerial::RecvTerminated(int timeoutMs, char terminator)
 {
     if (!port->isOpen())
         return {};
+    // A board that keeps sending without ever ending its line would hold the
+    // window for as long as it sends; past this the read gives up like a
+    // silent one. The bytes stay kept, so a slow long line is still read whole.
+    QElapsedTimer waited;
+    waited.start();
+    qsizetype searched = 0;
     for (;;) {
-        const qsizetype at = kept.indexOf(terminator);
+        const qsizetype at = kept.indexOf(terminator, searched);
         if (at >= 0) {
             QByteArray line = kept.left(at);
             kept.remove(0, at + 1);
             return line;
         }
-        if (!ReadSome(timeoutMs))
+        searched = kept.size();
+        if (waited.elapsed() >= timeoutMs + LongestLineWaitMs || !ReadSome(timeoutMs))
             return {};
     }
 }

@@ -30,8 +30,10 @@ public:
     // port has data within the time-out.
     bool CanReadEx(int timeoutMs);
     // The bytes before the terminator, kept bytes first. When the port stays
-    // silent for the time-out first: empty, with every byte so far kept.
+    // silent for the time-out first, or bytes keep coming without the
+    // terminator for LongestLineWaitMs beyond it: empty, with every byte so far kept.
     QByteArray RecvTerminated(int timeoutMs, char terminator);
+    static constexpr int LongestLineWaitMs = 250;
 
     int LastError() const;
     QString LastErrorDesc() const;
@@ -45,6 +47,7 @@ private:
 
     // how long one write waits for a full link to take data before giving up
     static constexpr int StallMs = 1000;
+    bool HungUp() const;
 
     std::unique_ptr<QSerialPort> port;
     QString device;

@@ -26,12 +26,28 @@ FakeBoard::FakeBoard()
     worker = std::thread([this] { Run(); });
 }
 
-FakeBoard::~FakeBoard()
+FakeBoard::~FakeBoard() { CloseTerminal(); }
+
+void FakeBoard::HangUp()
+{
+    CloseTerminal();
+    for (const QString &path : links)
+        QFile::remove(path);
+    links.clear();
+}
+
+void FakeBoard::CloseTerminal()
 {
     stop = true;
-    worker.join();
+    if (worker.joinable())
+        worker.join();
+    std::lock_guard guard(writeLock);
+    if (master < 0)
+        return;
     ::close(slave);
     ::close(master);
+    slave = -1;
+    master = -1;
 }
 
 QString FakeBoard::LinkInto(const QString &folder, const QString &name) const
@@ -39,6 +55,7 @@ QString FakeBoard::LinkInto(const QString &folder, const QString &name) const
     const QString path = folder + QLatin1Char('/') + name;
     QFile::remove(path);
     QFile::link(slavePath, path);
+    links.push_back(path);
     return path;
 }
 
@@ -59,6 +76,8 @@ void FakeBoard::Send(const QByteArray &bytes) { Write(bytes); }
 void FakeBoard::Write(const QByteArray &bytes)
 {
     std::lock_guard guard(writeLock);
+    if (master < 0)
+        return;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(master, bytes.constData() + done, bytes.size() - done);

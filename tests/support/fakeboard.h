@@ -38,6 +38,11 @@ public:
     void Answer(const QByteArray &line, const QByteArray &reply);
     // Bytes sent unasked.
     void Send(const QByteArray &bytes);
+    // The board is unplugged: its terminal is closed and every device entry
+    // made by LinkInto is removed. Call it from another thread than the
+    // board's own (a responder can post it to the test's thread).
+    void HangUp();
+    bool HungUp() const { return master < 0; }
 
     std::vector<Received> Lines() const;
     QList<QByteArray> LineTexts() const;
@@ -55,6 +60,7 @@ public:
 
 private:
     void Run();
+    void CloseTerminal();
     void Write(const QByteArray &bytes);
 
     int master = -1;
@@ -72,6 +78,7 @@ private:
     Responder responder;
     std::map<QByteArray, QByteArray> answers;
     std::mutex writeLock;
+    mutable std::vector<QString> links;
 };
 
 // A board that behaves like a real one for the commands the tool sends: it

@@ -1,0 +1,268 @@
+// Faults on the link: a board that is unplugged while idle or in the middle
+// of a dispatch pass, a board that floods bytes without a line end, and a
+// board that answers everything with garbage. The window must come through
+// each without a crash, without stalling longer than its own read and write
+// time-outs allow, and must then work with a good board.
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "formharness.h"
+#include "platform/serial.h"
+
+namespace {
+
+// Runs events for the given time and gives the longest stretch in which the
+// event loop did not turn: a stall of the window.
+qint64 LongestStall(int forMs)
+{
+    QElapsedTimer total, sinceTurn;
+    total.start();
+    sinceTurn.start();
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTurn.restart());
+    });
+    probe.start();
+    while (total.elapsed() < forMs)
+        QTest::qWait(20);
+    return std::max(longest, sinceTurn.elapsed());
+}
+
+// The longest a window may stall on a dead or noisy link: a few of its 10 ms
+// reads and writes and one tick, with room for a loaded machine.
+constexpr qint64 AllowedStallMs = 500;
+
+// A second, good board: after a fault the window must find and identify it.
+struct SpareBoard {
+    FakeBoard board;
+    SimulatedBoard simulated;
+    QString path;
+    explicit SpareBoard(FormHarness &h)
+    {
+        board.SetResponder([this](const QByteArray &line) { return simulated.Respond(line); });
+        path = board.LinkInto(h.Devices(), QStringLiteral("cu.usbmodemSPARE"));
+    }
+};
+
+// Re-Scan finds only the spare board, which the window then identifies.
+void RescanOnto(FormHarness &h, SpareBoard &spare)
+{
+    TForm1 &form = h.Form();
+    form.miRescanClick(form.miRescan);
+    QVERIFY(h.WaitFor([&] { return FormProbe::SaberPort(form) == spare.path; }, 5000));
+    QVERIFY(h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. 123456"); }, 5000));
+    QCOMPARE(form.labStatus->text(), QStringLiteral("Connected."));
+    QVERIFY(spare.board.Has("V?"));
+    QVERIFY(h.WaitFor([&] { return spare.board.Has("LIST?"); }, 5000));
+}
+
+}  // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void unplugged_while_idle_leaves_a_usable_window();
+    void unplugged_during_a_pass_ends_the_pass_data();
+    void unplugged_during_a_pass_ends_the_pass();
+    void flood_without_line_end_does_not_stall_the_window();
+    void read_of_a_line_that_never_ends_gives_up_keeping_its_bytes();
+    void garbage_answers_leave_the_board_unidentified_data();
+    void garbage_answers_leave_the_board_unidentified();
+};
+
+void TestFaults::unplugged_while_idle_leaves_a_usable_window()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+
+    h.Board().HangUp();
+    QVERIFY(LongestStall(600) < AllowedStallMs);
+    // the link sees the hang-up and closes its port, which would otherwise
+    // wake the event loop without pause
+    QVERIFY(h.WaitFor([&] { return !FormProbe::SerialPort(form)->IsOpen(); }));
+
+    // commands still go through the queue and are dropped after their echo
+    const qsizetype from = h.LogLines().size();
+    form.btnRefreshLists->click();
+    QVERIFY(h.WaitFor([&] { return h.LogSince(from).contains(QStringLiteral(">> LIST?")); }));
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+    QVERIFY(LongestStall(300) < AllowedStallMs);
+    QVERIFY(h.dialogs.Calls.isEmpty());
+
+    SpareBoard spare(h);
+    RescanOnto(h, spare);
+}
+
+void TestFaults::unplugged_during_a_pass_ends_the_pass_data()
+{
+    // the board is unplugged when it receives this replayed line (or "SAVE")
+    QTest::addColumn<QByteArray>("unplugAt");
+    QTest::newRow("during the replay") << QByteArray("c0=1,2,3,4");
+    QTest::newRow("during the drain") << QByteArray("SAVE");
+}
+
+void TestFaults::unplugged_during_a_pass_ends_the_pass()
+{
+    QFETCH(QByteArray, unplugAt);
+    FormHarness h;
+    FakeBoard &board = h.AttachBoard();
+    // the replay of kept settings runs inside the identification's pass and
+    // lets events run between its lines: the unplugging comes in there
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    board.SetResponder([&board, unplugAt, asked](const QByteArray &line) -> QByteArray {
+        // the start-up's query stays unanswered; the reopening's is answered
+        if (line == "V?")
+            return asked->fetch_add(1) == 0 ? QByteArray() : QByteArray("V=1.9.16\n");
+        if (line == unplugAt)
+            QMetaObject::invokeMethod(qApp, [&board] { board.HangUp(); }, Qt::QueuedConnection);
+        return "OK\n";
+    });
+    TForm1 &form = h.Start();
+    FormProbe::SettingsBuffer(form) = QStringList{"c0=1,2,3,4", "f0=5,6,7,8", "w0=9,10,11,12"};
+    form.ComboBox1Select(nullptr);  // the kept settings wait for this identification
+    QVERIFY(h.WaitFor([&] { return board.HungUp(); }, 5000));
+    QVERIFY(h.WaitIdentified());
+    QVERIFY(LongestStall(600) < AllowedStallMs);
+
+    // nothing was lost on the wire before the unplugging (which lands at the
+    // next turn of events after the board saw its line); a replay cut before
+    // "SAVE" keeps the whole list for the next identification
+    const QList<QByteArray> wire = {"V?", "V?", "c0=1,2,3,4", "f0=5,6,7,8", "w0=9,10,11,12", "SAVE", "S?", "B?", "LIST?"};
+    const QList<QByteArray> sent = board.LineTexts();
+    QVERIFY(sent.contains(unplugAt));
+    QCOMPARE(sent, wire.mid(0, sent.size()));
+    const QStringList kept = unplugAt == "SAVE" ? QStringList{}
+                                                : QStringList{"c0=1,2,3,4", "f0=5,6,7,8", "w0=9,10,11,12"};
+    QCOMPARE(FormProbe::SettingsBuffer(form), kept);
+    // the queries queued after the pass are taken and dropped on the dead link
+    QVERIFY(h.WaitFor([&] { return FormProbe::CommandQueue(form).isEmpty(); }));
+    QVERIFY(h.dialogs.Calls.isEmpty());
+
+    SpareBoard spare(h);
+    RescanOnto(h, spare);
+}
+
+void TestFaults::flood_without_line_end_does_not_stall_the_window()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+
+    // a board streaming bytes without a line end for a while, never silent
+    // for as long as a read waits (about ten times a real board's rate)
+    std::atomic<bool> flooding{true};
+    std::atomic<qsizetype> flooded{0};
+    std::thread flood([&] {
+        const QByteArray chunk(512, 'A');
+        QElapsedTimer t;
+        t.start();
+        while (flooding && t.elapsed() < 1500) {
+            h.Board().Send(chunk);
+            flooded += chunk.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    });
+    const qint64 stall = LongestStall(1500);
+    flooding = false;
+    flood.join();
+    QVERIFY2(stall < AllowedStallMs, qPrintable(QStringLiteral("stalled %1 ms").arg(stall)));
+
+    // once the flood ends, the line it was is ended and read whole, and the
+    // next one is read as usual
+    h.Board().Send("\nS=777\n");
+    QVERIFY(h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. 777"); }, 5000));
+    QVERIFY(h.LogLines().contains(QString(flooded, QLatin1Char('A'))));
+    QVERIFY(h.dialogs.Calls.isEmpty());
+}
+
+void TestFaults::read_of_a_line_that_never_ends_gives_up_keeping_its_bytes()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    link.Config(115200, 8, 'N', 0, false, false);
+    link.Connect(board.SlavePath());
+    QVERIFY(link.IsOpen());
+
+    std::atomic<bool> flooding{true};
+    std::atomic<qsizetype> flooded{0};
+    std::thread flood([&] {
+        while (flooding) {
+            board.Send(QByteArray(64, 'A'));
+            flooded += 64;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    QElapsedTimer waited;
+    waited.start();
+    const QByteArray first = link.RecvTerminated(10, '\n');
+    const qint64 took = waited.elapsed();
+    flooding = false;
+    flood.join();
+    QVERIFY(first.isEmpty());
+    QVERIFY2(took >= TBlockSerial::LongestLineWaitMs && took < TBlockSerial::LongestLineWaitMs + AllowedStallMs,
+             qPrintable(QStringLiteral("took %1 ms").arg(took)));
+
+    // the line, once ended, comes whole
+    board.Send("\n");
+    QByteArray line;
+    QVERIFY(QTest::qWaitFor([&] { return !(line = link.RecvTerminated(10, '\n')).isEmpty(); }, 3000));
+    QCOMPARE(line, QByteArray(flooded, 'A'));
+}
+
+void TestFaults::garbage_answers_leave_the_board_unidentified_data()
+{
+    QTest::addColumn<QByteArray>("garbage");
+    QTest::addColumn<bool>("errorBox");
+    QTest::newRow("binary noise") << QByteArray("\x01\xff\x7f\x80 ~~\x1b[2J\n", 11) << false;
+    QTest::newRow("nul bytes") << QByteArray("\0\0\0\0\n", 5) << false;
+    QTest::newRow("lone carriage returns") << QByteArray("\r\r\r\n") << false;
+    QTest::newRow("long line") << QByteArray(20000, '#') + '\n' << false;
+    QTest::newRow("blank lines") << QByteArray("\n\n\n") << false;
+    // a colour reply that is no colour ends in the default error box, once per reply
+    QTest::newRow("broken colour reply") << QByteArray("c0=zz,1,2,3\n") << true;
+}
+
+void TestFaults::garbage_answers_leave_the_board_unidentified()
+{
+    QFETCH(QByteArray, garbage);
+    QFETCH(bool, errorBox);
+    FormHarness h;
+    FakeBoard &board = h.AttachBoard();
+    std::atomic<int> answered{0};
+    board.SetResponder([&](const QByteArray &) {
+        ++answered;
+        return garbage;
+    });
+    TForm1 &form = h.Start();
+    QVERIFY(h.WaitFor([&] { return answered > 0; }));
+    QVERIFY(LongestStall(600) < AllowedStallMs);
+    QVERIFY(FormProbe::SaberPort(form).isEmpty());
+    QCOMPARE(form.labStatus->text(), QStringLiteral("Not an Ulvarind Saber"));
+    for (const ScriptedDialogs::Call &call : h.dialogs.Calls) {
+        QCOMPARE(call.kind, QStringLiteral("error"));
+        QCOMPARE(call.text, QStringLiteral("\"zz\" is an invalid integer"));
+    }
+    QCOMPARE(!h.dialogs.Calls.isEmpty(), errorBox);
+
+    // the noisy board goes, a good one comes
+    board.HangUp();
+    SpareBoard spare(h);
+    RescanOnto(h, spare);
+}
+
+QTEST_MAIN(TestFaults)
+#include "test_faults.moc"

@@ -17,6 +17,39 @@ QString Shown(QString text)
 }
 
 QWidget *Owner() { return QApplication::activeWindow(); }
+
+// "Description|pattern|Description|pattern" as Qt's "Description (pattern)" entries.
+QStringList NameFilters(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << parts.at(i) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return filters;
+}
+
+QStringList RunFileDialog(const TFileDialogSetup &setup, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(Owner(), setup.Title, setup.InitialDir);
+    dialog.setAcceptMode(mode);
+    dialog.setNameFilters(NameFilters(setup.Filter));
+    dialog.setDefaultSuffix(setup.DefaultExt);
+    if (mode == QFileDialog::AcceptOpen)
+        dialog.setFileMode(setup.Options & ofAllowMultiSelect ? QFileDialog::ExistingFiles
+                           : setup.Options & ofFileMustExist  ? QFileDialog::ExistingFile
+                                                              : QFileDialog::AnyFile);
+    else
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(setup.Options & ofOverwritePrompt));
+    dialog.setSizeGripEnabled(setup.Options & ofEnableSizing);
+    // Qt's dialog adds nothing to the system's recent documents, so ofDontAddToRecent needs no call.
+    if (!setup.FileName.isEmpty())
+        dialog.selectFile(setup.FileName);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
 }  // namespace
 
 int TQtDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
@@ -70,28 +103,25 @@ QString TQtDialogs::OpenFile(const QString &title, const QString &filter, const 
     return QFileDialog::getOpenFileName(Owner(), title, folder, filter);
 }
 
-QStringList TQtDialogs::OpenFiles(const QString &title, const QString &filter, const QString &folder,
-                                  TOpenOptions options)
-{
-    // "Any file|*.*|Sounds|*.raw" becomes Qt's "Any file (*.*);;Sounds (*.raw)"
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList entries;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        entries << parts.at(i) + QStringLiteral(" (") + parts.at(i + 1) + QLatin1Char(')');
-    QFileDialog dialog(Owner(), title, folder, entries.isEmpty() ? filter : entries.join(QStringLiteral(";;")));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode((options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
-                       : (options & ofFileMustExist) ? QFileDialog::ExistingFile
-                                                     : QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
-}
-
 QString TQtDialogs::SaveFile(const QString &title, const QString &filter, const QString &folder,
                              const QString &fileName)
 {
     return QFileDialog::getSaveFileName(Owner(), title, folder + QLatin1Char('/') + fileName, filter);
+}
+
+QString TQtDialogs::ExecuteOpen(const TFileDialogSetup &setup)
+{
+    return RunFileDialog(setup, QFileDialog::AcceptOpen).value(0);
+}
+
+QString TQtDialogs::ExecuteSave(const TFileDialogSetup &setup)
+{
+    return RunFileDialog(setup, QFileDialog::AcceptSave).value(0);
+}
+
+QStringList TQtDialogs::ExecuteOpenFiles(const TFileDialogSetup &setup)
+{
+    return RunFileDialog(setup, QFileDialog::AcceptOpen);
 }
 
 bool TQtDialogs::PickColour(uint32_t initial, uint32_t &chosen)

@@ -9,10 +9,11 @@ public:
     void ErrorBox(const QString &text) override;
     QString InputBox(const QString &caption, const QString &prompt, const QString &def) override;
     QString OpenFile(const QString &title, const QString &filter, const QString &folder) override;
-    QStringList OpenFiles(const QString &title, const QString &filter, const QString &folder,
-                          TOpenOptions options) override;
     QString SaveFile(const QString &title, const QString &filter, const QString &folder,
                      const QString &fileName) override;
+    QString ExecuteOpen(const TFileDialogSetup &setup) override;
+    QString ExecuteSave(const TFileDialogSetup &setup) override;
+    QStringList ExecuteOpenFiles(const TFileDialogSetup &setup) override;
     bool PickColour(uint32_t initial, uint32_t &chosen) override;
     void EndApplication(int exitCode) override;
 };

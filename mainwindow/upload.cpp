@@ -12,6 +12,7 @@
 #include "mainwindow/form1.h"
 #include "platform/convert.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -74,9 +75,13 @@ void TForm1::btnUploadClick(QObject *)
     // the shared open dialog keeps these for its later uses
     OpenDialogOptions |= ofAllowMultiSelect | ofFileMustExist | ofEnableSizing | ofDontAddToRecent;
     const QString folder =
-        LastUploadDir.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents/") : LastUploadDir;
-    const QStringList files = Dialogs().OpenFiles(QStringLiteral("Select one or more RAW sound files"),
-                                                  QStringLiteral("Any file|*.*"), folder, OpenDialogOptions);
+        LastUploadDir.isEmpty() ? DocumentsFolder() : LastUploadDir;
+    TFileDialogSetup setup;
+    setup.Title = QStringLiteral("Select one or more RAW sound files");
+    setup.Filter = QStringLiteral("Any file|*.*");
+    setup.InitialDir = folder;
+    setup.Options = OpenDialogOptions;
+    const QStringList files = Dialogs().ExecuteOpenFiles(setup);
     if (files.isEmpty()) {
         Dialogs().ShowMessage(QStringLiteral("File upload cancelled"));
         return;

@@ -64,10 +64,11 @@ QString ScriptedDialogs::OpenFile(const QString &title, const QString &filter, c
     return Files.takeFirst().value_or(QString());
 }
 
-QStringList ScriptedDialogs::OpenFiles(const QString &title, const QString &filter, const QString &folder,
-                                       TOpenOptions options)
+QStringList ScriptedDialogs::ExecuteOpenFiles(const TFileDialogSetup &setup)
 {
-    Calls.append({QStringLiteral("open"), title, filter + QLatin1Char('|') + folder, options});
+    FileSetups.append(setup);
+    Calls.append({QStringLiteral("open"), setup.Title, setup.Filter + QLatin1Char('|') + setup.InitialDir,
+                  setup.Options});
     if (FileLists.isEmpty())
         return {};
     return FileLists.takeFirst().value_or(QStringList());
@@ -80,6 +81,18 @@ QString ScriptedDialogs::SaveFile(const QString &title, const QString &filter, c
     if (Files.isEmpty())
         return {};
     return Files.takeFirst().value_or(QString());
+}
+
+QString ScriptedDialogs::ExecuteOpen(const TFileDialogSetup &setup)
+{
+    FileSetups.append(setup);
+    return OpenFile(setup.Title, setup.Filter, setup.InitialDir);
+}
+
+QString ScriptedDialogs::ExecuteSave(const TFileDialogSetup &setup)
+{
+    FileSetups.append(setup);
+    return SaveFile(setup.Title, setup.Filter, setup.InitialDir, setup.FileName);
 }
 
 bool ScriptedDialogs::PickColour(uint32_t initial, uint32_t &chosen)

@@ -35,10 +35,11 @@ public:
     QList<Call> Unexpected;
     QList<std::optional<QString>> Inputs;  // nullopt: Cancel, which returns the offered default
     QList<std::optional<QString>> Files;   // nullopt: cancelled
-    // answers to OpenFiles; nullopt: cancelled. Its call records the options as buttons.
+    // answers to ExecuteOpenFiles; nullopt: cancelled. Its call records the options as buttons.
     QList<std::optional<QStringList>> FileLists;
     QList<std::optional<uint32_t>> Colours;  // nullopt: cancelled
     QList<Call> Calls;
+    QList<TFileDialogSetup> FileSetups;  // every file dialog's full setup, in order
     std::optional<int> EndedWith;
 
     QList<Call> CallsOf(const QString &kind) const;
@@ -48,10 +49,11 @@ public:
     void ErrorBox(const QString &text) override;
     QString InputBox(const QString &caption, const QString &prompt, const QString &def) override;
     QString OpenFile(const QString &title, const QString &filter, const QString &folder) override;
-    QStringList OpenFiles(const QString &title, const QString &filter, const QString &folder,
-                          TOpenOptions options) override;
     QString SaveFile(const QString &title, const QString &filter, const QString &folder,
                      const QString &fileName) override;
+    QString ExecuteOpen(const TFileDialogSetup &setup) override;
+    QString ExecuteSave(const TFileDialogSetup &setup) override;
+    QStringList ExecuteOpenFiles(const TFileDialogSetup &setup) override;
     bool PickColour(uint32_t initial, uint32_t &chosen) override;
     void EndApplication(int exitCode) override;
 

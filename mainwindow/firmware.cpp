@@ -27,18 +27,6 @@ QString LastPathPart(const QString &path)
     return path.mid(slash + 1);
 }
 
-// Set for the scope, also after a failure.
-class TMarkSet {
-public:
-    explicit TMarkSet(bool &mark) : mark(mark) { mark = true; }
-    ~TMarkSet() { mark = false; }
-    TMarkSet(const TMarkSet &) = delete;
-    TMarkSet &operator=(const TMarkSet &) = delete;
-
-private:
-    bool &mark;
-};
-
 }  // namespace
 
 void TForm1::RunExternalUpdater(const QStringList &arguments)
@@ -66,13 +54,17 @@ void TForm1::DoFirmware(QObject *Sender)
         return;
     const QString folder = ExecutableFolder() + QStringLiteral("firmware");
     Memo1->AppendLine(folder);
+    TFileDialogSetup setup;
+    setup.Title = QStringLiteral("Select an Ulvarind Firmware HEX File");
+    setup.Filter = QStringLiteral("Firmware HEX File|*.hex");
+    setup.InitialDir = folder;
     // one file only, whatever the upload left set in the shared dialog
     OpenDialogOptions = (OpenDialogOptions & ~ofAllowMultiSelect) | ofFileMustExist | ofEnableSizing | ofDontAddToRecent;
-    const QStringList files = Dialogs().OpenFiles(QStringLiteral("Select an Ulvarind Firmware HEX File"),
-                                                  QStringLiteral("Firmware HEX File|*.hex"), folder, OpenDialogOptions);
-    if (files.isEmpty() || !AskFirmwareUpdate(files.first()))
+    setup.Options = OpenDialogOptions;
+    const QString path = Dialogs().ExecuteOpen(setup);
+    if (path.isEmpty() || !AskFirmwareUpdate(path))
         return;
-    LoadFirmware(Sender, files.first());
+    LoadFirmware(Sender, path);
 }
 
 void TForm1::miCheckFirmwareNowClick(QObject *Sender) { CheckFirmwareNow(Sender, false); }
@@ -132,15 +124,39 @@ void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
 
 void TForm1::miCheckOnConnectClick(QObject *) { miCheckOnConnect->setChecked(!miCheckOnConnect->isChecked()); }
 
+TForm1::TSettingsCapture TForm1::FirmwareCapture()
+{
+    TSettingsCapture parts;
+    // no bank write and no header: the board gets back exactly the lines it sent
+    parts.Queries = {QStringLiteral("W?"), QStringLiteral("C?"), QStringLiteral("F?")};
+    parts.Expected = 17;
+    parts.ExpectedWithSwing = 25;
+    parts.TimeoutLog = QStringLiteral("Firmware update aborted");
+    parts.TimeoutText = QStringLiteral("Saving data from saber timed out,\r\rFirmware update aborted.");
+    // the link is closed next; the reopened one switches the timer on
+    parts.PollTimerOnWhenCompleted = false;
+    return parts;
+}
+
 void TForm1::LoadFirmware(QObject *Sender, const QString &fileName)
 {
+    if (LongOperationRunning)
+        return;
     SetPollTimer(false);
     SettingsBuffer.clear();
     const bool linked = SerialPort != nullptr;
+    if (linked) {
+        QStringList captured;
+        // a time-out has told the user and switched the poll timer on again; the link stays open
+        if (CaptureSettings(FirmwareCapture(), captured) != TCaptureOutcome::Completed)
+            return;
+        // kept for the board's next identification, which sends them back followed by "SAVE"
+        SettingsBuffer = captured;
+    }
     {
         // Events run in the pauses: no file command or second update may
         // start then and mix in or empty the captured lines.
-        const TMarkSet running(LongOperationRunning);
+        const TLongOperation running(*this);
         if (linked) {
             CloseSerial();
             ProcessMessages();

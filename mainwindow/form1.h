@@ -340,6 +340,8 @@ private:
     QString UploadReply(int timeoutMs);
 
     // firmware update
+    // the capture's variable parts for an update: reply lines only, kept for the replay
+    static TSettingsCapture FirmwareCapture();
     // "Do you wish to Update Firmware to ..." naming the file; true on Yes.
     bool AskFirmwareUpdate(const QString &path);
 

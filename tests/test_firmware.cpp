@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 
 #include "formharness.h"
@@ -136,8 +137,26 @@ private:
 // line per bank.
 struct BoardState {
     QByteArray version = "1.9.16";
-    bool answersCapture = true;
+    std::atomic<bool> answersCapture{true};
 };
+
+// The board's answer to "W?", "C?" or "F?": one line per bank.
+QByteArray AllBanks(char query)
+{
+    QByteArray lines;
+    for (int bank = 0; bank < 8; ++bank)
+        lines += char(query | 0x20) + QByteArray::number(bank) + "=" + QByteArray::number(bank * 10 + 1) + "," +
+                 QByteArray::number(bank) + ",0," + (query == 'F' ? "255" : "0") + "\n";
+    return lines;
+}
+
+// What a capture keeps of the board's answers, in their order of arrival.
+QStringList Captured(bool swing, const QByteArray &waitingReply = {})
+{
+    QByteArray all = "B=3\n" + waitingReply + AllBanks('W') + AllBanks('C') + AllBanks('F');
+    QStringList lines = QString::fromLatin1(all).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.mid(0, swing ? 25 : 17);
+}
 
 QByteArray Respond(const BoardState &state, const QByteArray &line)
 {
@@ -149,13 +168,8 @@ QByteArray Respond(const BoardState &state, const QByteArray &line)
         return state.answersCapture ? "B=3\n" : QByteArray();
     if (line == "c3?" || line == "f3?" || line == "w3?")
         return line.left(2) + "=10,20,30,40\n";
-    if (state.answersCapture && (line == "W?" || line == "C?" || line == "F?")) {
-        QByteArray lines;
-        for (int bank = 0; bank < 8; ++bank)
-            lines += line.left(1).toLower() + QByteArray::number(bank) + "=" + QByteArray::number(bank * 10 + 1) + "," +
-                     QByteArray::number(bank) + ",0," + (line == "F?" ? "255" : "0") + "\n";
-        return lines;
-    }
+    if (state.answersCapture && (line == "W?" || line == "C?" || line == "F?"))
+        return AllBanks(line.at(0));
     return {};
 }
 
@@ -245,9 +259,13 @@ private slots:
     void temporary_folder_follows_the_environment_data();
     void temporary_folder_follows_the_environment();
     void menu_items_stay_hidden_and_check_on_connect_only_flips_its_mark();
+    void firmware_commands_wait_for_a_long_operation();
     void file_command_cancelled_or_declined_changes_nothing_data();
     void file_command_cancelled_or_declined_changes_nothing();
-    void file_command_closes_link_pauses_runs_updater_and_reopens();
+    void update_captures_closes_runs_updater_and_replays_data();
+    void update_captures_closes_runs_updater_and_replays();
+    void capture_that_times_out_runs_no_updater_data();
+    void capture_that_times_out_runs_no_updater();
     void update_without_link_runs_updater_at_once();
     void updater_that_cannot_start_from_file_command_data();
     void updater_that_cannot_start_from_file_command();
@@ -268,7 +286,12 @@ private slots:
     void updater_that_cannot_start_from_online_check();
 };
 
-void TestFirmware::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+void TestFirmware::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // the pauses checked here are the update's own, not the poll tick's
+    FormHarness::SetPollInterval(FormHarness::FastPollMs);
+}
 
 void TestFirmware::temporary_folder_follows_the_environment_data()
 {
@@ -344,6 +367,32 @@ void TestFirmware::menu_items_stay_hidden_and_check_on_connect_only_flips_its_ma
         QVERIFY(!item->isVisible());
 }
 
+void TestFirmware::firmware_commands_wait_for_a_long_operation()
+{
+    FirmwareRig rig;
+    rig.updater.Install();
+    rig.Offer("1.9.20");
+    QVERIFY(rig.StartOnBoard());
+    TForm1 &form = rig.h.Form();
+    rig.h.dialogs.DefaultAnswer = mrYes;
+    rig.h.dialogs.Files = {HexFile(rig.h.Folder(), "x")};
+
+    // a capture or a settings load runs and lets events run
+    FormProbe::LongOperationRunning(form) = true;
+    form.miLoadFirmware->trigger();
+    form.btnFirmwareClick(nullptr);
+    form.miCheckFirmwareNow->trigger();
+    form.CheckFirmwareNow(nullptr, true);
+    FormProbe::LongOperationRunning(form) = false;
+
+    QVERIFY(rig.Boxes().isEmpty());
+    QCOMPARE(rig.Log(), QStringList());
+    QVERIFY(rig.server.Requests().isEmpty());
+    QVERIFY(!rig.updater.Ran());
+    QVERIFY(rig.h.Board().LineTexts().isEmpty());
+    QVERIFY(FormProbe::SerialPort(form) != nullptr);
+}
+
 void TestFirmware::file_command_cancelled_or_declined_changes_nothing_data()
 {
     QTest::addColumn<bool>("chosen");
@@ -360,6 +409,10 @@ void TestFirmware::file_command_cancelled_or_declined_changes_nothing()
     TForm1 &form = rig.h.Form();
     FormProbe::SettingsBuffer(form) = QStringList{"c0=1,2,3,4"};
     TBlockSerial *link = FormProbe::SerialPort(form);
+    // the upload switches multiple selection on in the shared dialog
+    rig.h.dialogs.FileLists = {std::nullopt};
+    form.btnUploadClick(form.btnUpload);
+    rig.Mark();
     const QString path = QStringLiteral("/some/where\\ulvarind-1.9.20.hex");
     rig.h.dialogs.Files = {chosen ? std::optional<QString>(path) : std::nullopt};
     rig.h.dialogs.Answers = {mrNo};
@@ -371,6 +424,9 @@ void TestFirmware::file_command_cancelled_or_declined_changes_nothing()
     QCOMPARE(boxes[0].kind, QStringLiteral("open"));
     QCOMPARE(boxes[0].caption, QStringLiteral("Select an Ulvarind Firmware HEX File"));
     QCOMPARE(boxes[0].text, QStringLiteral("Firmware HEX File|*.hex|") + ExecutableFolder() + QStringLiteral("firmware"));
+    const TFileDialogSetup setup = rig.h.dialogs.FileSetups.last();
+    QCOMPARE(setup.FileName, QString());
+    QCOMPARE(setup.Options, ofFileMustExist | ofEnableSizing | ofDontAddToRecent);
     if (chosen)
         QVERIFY(IsBox(boxes[1], QStringLiteral("Update"), Question(QStringLiteral("ulvarind-1.9.20.hex")), mbYes | mbNo));
     QCOMPARE(rig.Log(), QStringList{ExecutableFolder() + QStringLiteral("firmware")});
@@ -381,42 +437,139 @@ void TestFirmware::file_command_cancelled_or_declined_changes_nothing()
     QVERIFY(rig.h.Board().LineTexts().isEmpty());
 }
 
-void TestFirmware::file_command_closes_link_pauses_runs_updater_and_reopens()
+void TestFirmware::update_captures_closes_runs_updater_and_replays_data()
 {
+    QTest::addColumn<bool>("swing");
+    QTest::newRow("swing page hidden: 17 lines") << false;
+    QTest::newRow("swing page shown: 25 lines") << true;
+}
+
+void TestFirmware::update_captures_closes_runs_updater_and_replays()
+{
+    QFETCH(bool, swing);
     FirmwareRig rig;
     QVERIFY(rig.StartOnBoard());
     rig.updater.Install(1, QStringLiteral("0.4"), rig.Terminal());
     if (QTest::currentTestFailed())
         return;
     TForm1 &form = rig.h.Form();
+    form.pageControl->SetTabVisible(form.TabSwing, swing);
     const QByteArray firmware = Firmware();
     const QString hex = HexFile(rig.h.Folder(), firmware);
     rig.h.dialogs.Files = {hex};
     rig.h.dialogs.Answers = {mrYes};
-    const qint64 before = NowMs();
+    // a command already waiting goes out first, from the capture's first pass
+    FormProbe::CommandQueue(form) << QStringLiteral("S?");
+    // firmware commands started while the update lets events run do nothing
+    qsizetype opened = -1;
+    qsizetype requests = -1;
+    QTimer::singleShot(0, &form, [&] {
+        form.miLoadFirmwareClick(form.miLoadFirmware);
+        form.miCheckFirmwareNowClick(form.miCheckFirmwareNow);
+        form.CheckFirmwareNow(nullptr, true);
+        opened = rig.h.dialogs.CallsOf("open").size();
+        requests = rig.server.Requests().size();
+    });
 
     form.miLoadFirmware->trigger();
 
+    QCOMPARE(opened, 1);
+    QCOMPARE(requests, 0);
+    QVERIFY(rig.h.dialogs.CallsOf("error").isEmpty());
+    // captured reply lines only, kept across the updater run and the reopening
+    const QStringList captured = Captured(swing, "S=4711\n");
+    QCOMPARE(FormProbe::SettingsBuffer(form), captured);
     // the updater got the one path, while the tool had the terminal closed
     QCOMPARE(rig.updater.Args(), (QStringList{"1", hex}));
     QCOMPARE(rig.updater.HexSeen(), firmware);
     QCOMPARE(rig.updater.TerminalOpenCount(), 1);
-    QVERIFY2(rig.updater.StartedMs() - before >= 500, "two pauses of 250 ms before the updater");
-    QVERIFY(rig.h.dialogs.CallsOf("error").isEmpty());
 
-    // reopened: the same port again, asked who it is after 1500 ms
-    QVERIFY(rig.h.WaitIdentified());
-    QVERIFY(rig.h.Settle());
-    QCOMPARE(FormProbe::SaberPort(form), rig.h.Devices() + QStringLiteral("/cu.usbmodemTEST"));
-    const std::vector<FakeBoard::Received> wire = rig.h.Board().Lines();
-    QVERIFY(!wire.empty());
-    QCOMPARE(wire.front().line, QByteArray("V?"));
-    QVERIFY2(WallMs(wire.front().at) - rig.updater.EndedMs() >= 1500, "1500 ms after the updater");
+    QVERIFY(rig.h.WaitFor([&] { return rig.h.Board().Has("V?"); }));
+    std::vector<FakeBoard::Received> wire = rig.h.Board().Lines();
+    QList<QByteArray> texts = rig.h.Board().LineTexts();
+    QCOMPARE(texts.mid(0, 6), (QList<QByteArray>{"B?", "S?", "W?", "C?", "F?", "V?"}));
+    QVERIFY2(rig.updater.StartedMs() - WallMs(wire[4].at) >= 500, "two pauses of 250 ms before the updater");
+    QVERIFY2(WallMs(wire[5].at) - rig.updater.EndedMs() >= 1500, "1500 ms after the updater");
+
     const QStringList log = rig.Log();
-    QCOMPARE(log.mid(0, 1), QStringList{ExecutableFolder() + QStringLiteral("firmware")});
-    QVERIFY(log.contains(QStringLiteral("Opening ") + rig.h.Devices() + QStringLiteral("/cu.usbmodemTEST")));
+    const QString expected = QString::number(captured.size());
+    QCOMPARE(log.mid(0, 2), (QStringList{ExecutableFolder() + QStringLiteral("firmware"), QStringLiteral(">> B?")}));
+    QStringList progress;
+    for (const QString &line : log) {
+        if (line.startsWith(QLatin1Char('#')))
+            progress << line;
+    }
+    QVERIFY(progress.size() >= captured.size());
+    for (qsizetype pass = 0; pass < progress.size(); ++pass) {
+        const QStringList parts = progress[pass].split(QLatin1Char(' '));
+        QCOMPARE(parts.size(), 3);
+        QVERIFY2(parts[0].endsWith(QLatin1Char('/') + expected) && parts[2] == QString::number(pass + 1),
+                 qPrintable(progress[pass]));
+    }
+    QCOMPARE(progress.last().section(QLatin1Char('/'), 0, 0), QLatin1Char('#') + expected);
+    const qsizetype reopened = log.indexOf(QStringLiteral("Opening ") + rig.h.Devices() + QStringLiteral("/cu.usbmodemTEST"));
+    QVERIFY(reopened > 0);
+    // the captured lines were only read, never dispatched
+    for (const QString &line : log.mid(0, reopened))
+        QVERIFY2(!line.startsWith(QLatin1String("switching to live bank")) && !line.startsWith(QLatin1String("Saving data")),
+                 qPrintable(line));
+
+    // identified again: the lines go back as they were captured, then "SAVE"
+    QVERIFY(rig.h.WaitFor([&] { return rig.h.Board().Has("SAVE"); }, 8000));
+    QVERIFY(rig.h.Settle());
+    texts = rig.h.Board().LineTexts();
+    QList<QByteArray> replay;
+    for (const QString &line : captured)
+        replay << line.toLatin1();
+    replay << "SAVE" << "S?" << "B?" << "LIST?";
+    QCOMPARE(texts.mid(6, replay.size()), replay);
+    QCOMPARE(texts.count("SAVE"), 1);
+    QVERIFY(FormProbe::SettingsBuffer(form).isEmpty());
     QCOMPARE(form.labStatus->text(), QStringLiteral("Connected."));
     QVERIFY(form.TimerRX->isActive());
+}
+
+void TestFirmware::capture_that_times_out_runs_no_updater_data()
+{
+    QTest::addColumn<bool>("disconnected");
+    QTest::newRow("board silent") << false;
+    // the link object stays with its port closed: nothing goes out or comes in
+    QTest::newRow("port disconnected") << true;
+}
+
+void TestFirmware::capture_that_times_out_runs_no_updater()
+{
+    QFETCH(bool, disconnected);
+    FirmwareRig rig;
+    rig.updater.Install();
+    QVERIFY(rig.StartOnBoard());
+    TForm1 &form = rig.h.Form();
+    if (disconnected)
+        form.btnDisconnectClick(form.btnDisconnect);
+    else
+        rig.state.answersCapture = false;
+    TBlockSerial *link = FormProbe::SerialPort(form);
+    rig.h.dialogs.Files = {HexFile(rig.h.Folder(), "x")};
+    rig.h.dialogs.Answers = {mrYes};
+
+    form.miLoadFirmware->trigger();
+
+    const QStringList log = rig.Log();
+    QVERIFY(log.size() >= 3);
+    QCOMPARE(log.mid(log.size() - 3), (QStringList{QStringLiteral("#0/25 : 4096"),
+                                                  QStringLiteral("Saving data from saber timed out."),
+                                                  QStringLiteral("Firmware update aborted")}));
+    QVERIFY(log.contains(QStringLiteral(">> W?")));
+    const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
+    QCOMPARE(boxes.size(), 3);
+    QVERIFY(IsBox(boxes[2], QStringLiteral("Save Saber Settings"),
+                  QStringLiteral("Saving data from saber timed out,\r\rFirmware update aborted."), mbOK));
+    QVERIFY(!rig.updater.Ran());
+    QCOMPARE(FormProbe::SerialPort(form), link);
+    QVERIFY(form.TimerRX->isActive());
+    QVERIFY(FormProbe::SettingsBuffer(form).isEmpty());
+    QCOMPARE(rig.h.Board().LineTexts(),
+             disconnected ? QList<QByteArray>() : (QList<QByteArray>{"B?", "W?", "C?", "F?"}));
 }
 
 void TestFirmware::update_without_link_runs_updater_at_once()
@@ -487,6 +640,8 @@ void TestFirmware::updater_that_cannot_start_from_file_command()
     QCOMPARE(form.labStatus->text(), QStringLiteral("Disconnected"));
     QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Connect"));
     QVERIFY(!rig.h.Board().Has("V?"));
+    // kept for the next identification, once the user connects again
+    QCOMPARE(FormProbe::SettingsBuffer(form), Captured(true));
 }
 
 void TestFirmware::online_check_without_link_data()
@@ -861,6 +1016,7 @@ void TestFirmware::updater_that_cannot_start_from_online_check()
     QVERIFY(FormProbe::SerialPort(form) == nullptr);
     QCOMPARE(form.labStatus->text(), QStringLiteral("Disconnected"));
     QVERIFY(!rig.h.Board().Has("V?"));
+    QCOMPARE(FormProbe::SettingsBuffer(form), Captured(true));
 }
 
 QTEST_MAIN(TestFirmware)

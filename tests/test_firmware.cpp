@@ -463,7 +463,10 @@ void TestFirmware::update_captures_closes_runs_updater_and_replays()
     // firmware commands started while the update lets events run do nothing
     qsizetype opened = -1;
     qsizetype requests = -1;
+    bool pollingInCapture = true;
     QTimer::singleShot(0, &form, [&] {
+        // also while three commands wait in the queue
+        pollingInCapture = form.TimerRX->isActive() || FormProbe::CommandQueue(form).isEmpty();
         form.miLoadFirmwareClick(form.miLoadFirmware);
         form.miCheckFirmwareNowClick(form.miCheckFirmwareNow);
         form.CheckFirmwareNow(nullptr, true);
@@ -475,6 +478,7 @@ void TestFirmware::update_captures_closes_runs_updater_and_replays()
 
     QCOMPARE(opened, 1);
     QCOMPARE(requests, 0);
+    QVERIFY(!pollingInCapture);
     QVERIFY(rig.h.dialogs.CallsOf("error").isEmpty());
     // captured reply lines only, kept across the updater run and the reopening
     const QStringList captured = Captured(swing, "S=4711\n");
@@ -831,6 +835,7 @@ void TestFirmware::verified_download_goes_to_updater_then_is_deleted()
     QCOMPARE(QFileInfo(target).fileName(), QStringLiteral("\\ulvarind.1.9.20.hex"));
     QCOMPARE(rig.updater.Args(), (QStringList{"1", target}));
     QCOMPARE(rig.updater.HexSeen(), firmware);
+    QCOMPARE(FormProbe::SettingsBuffer(form), Captured(true));
     // deleted once the updater has ended and the link has been reopened
     QCOMPARE(rig.TempFiles(), QStringList());
     QCOMPARE(rig.Log().mid(0, 4), (QStringList{target, QStringLiteral("Download successful"),

@@ -444,6 +444,9 @@ void TForm1::ConnectHandlers()
     onClick(btnDeleteFiles, &TForm1::btnDeleteFilesClick);
 
     // firmware update
+    onMenu(miLoadFirmware, &TForm1::miLoadFirmwareClick);
+    onMenu(miCheckFirmwareNow, &TForm1::miCheckFirmwareNowClick);
+    onMenu(miCheckOnConnect, &TForm1::miCheckOnConnectClick);
 
     // application update check
     onMenu(miCheckUpdate, &TForm1::miCheckUpdateClick);

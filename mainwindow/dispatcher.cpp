@@ -103,7 +103,7 @@ void TForm1::Dispatch(const QString &line)
         } else if (line.startsWith(QLatin1String("S="))) {
             labSerial->setText(QString(line).replace(QStringLiteral("S="), QStringLiteral("Serial No. ")));
             if (miCheckOnConnect->isVisible() && miCheckOnConnect->isChecked())
-                CheckFirmwareNow(true);
+                CheckFirmwareNow(this, true);
         } else if (LetterWithEquals(line, QLatin1Char('c'))) {
             ColourReply(line, TabMain);
         } else if (LetterWithEquals(line, QLatin1Char('f'))) {

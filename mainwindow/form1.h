@@ -225,7 +225,17 @@ public:
     static QString ProgressLine(qint64 size, qint64 remaining, qint64 elapsedMs);
 
     // ---- firmware ----
-    void CheckFirmwareNow(bool silent);
+    void miLoadFirmwareClick(QObject *Sender);
+    // attached to no control
+    void btnFirmwareClick(QObject *Sender);
+    void DoFirmware(QObject *Sender);
+    void miCheckFirmwareNowClick(QObject *Sender);
+    // Silent: run on connect, without the notices of a check that finds nothing to do.
+    void CheckFirmwareNow(QObject *Sender, bool Silent);
+    void miCheckOnConnectClick(QObject *Sender);
+    // Captures the colour settings, closes the link, runs the updater on the
+    // HEX file and reopens the link; the next identification replays them.
+    void LoadFirmware(QObject *Sender, const QString &fileName);
     void RunExternalUpdater(const QStringList &arguments);
 
     // ---- application update check ----
@@ -330,6 +340,10 @@ private:
     QString UploadReply(int timeoutMs);
 
     // firmware update
+    // the capture's variable parts for an update: reply lines only, kept for the replay
+    static TSettingsCapture FirmwareCapture();
+    // "Do you wish to Update Firmware to ..." naming the file; true on Yes.
+    bool AskFirmwareUpdate(const QString &path);
 
     // application update check
 

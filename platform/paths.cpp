@@ -32,6 +32,16 @@ QString ExecutableFolder()
 
 void SetExecutableFolder(const QString &folder) { executableFolder = folder; }
 
+QString TempFolder()
+{
+    for (const char *name : {"TEMP", "TMP", "TMPDIR"}) {
+        const QString folder = qEnvironmentVariable(name);
+        if (!folder.isEmpty())
+            return WithSlash(folder);
+    }
+    return QStringLiteral("/tmp/");
+}
+
 QString ReleaseServer()
 {
     QString address = releaseServer.isEmpty() ? QStringLiteral(VELORANTHE_RELEASE_SERVER) : releaseServer;

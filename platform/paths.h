@@ -12,6 +12,10 @@ void SetDeviceFolder(const QString &folder);  // empty: back to "/dev"
 QString ExecutableFolder();
 void SetExecutableFolder(const QString &folder);  // empty: back to the real one
 
+// The temporary folder, ending in "/": the first of the environment
+// variables TEMP, TMP and TMPDIR that is set, else "/tmp/".
+QString TempFolder();
+
 // Base address of the maker's release server, without a trailing "/"
 // (the build setting VELORANTHE_RELEASE_SERVER).
 QString ReleaseServer();

@@ -68,6 +68,8 @@ TForm1 &FuzzWindow()
 
     static ScriptedDialogs dialogs;
     dialogs.DefaultAnswer = mrNo;
+    // every box is answered by default here: no test runs to fail on one
+    dialogs.Expected = [](const ScriptedDialogs::Call &) { return true; };
     answerer = &dialogs;
     form = new TForm1;
     Form1 = form;

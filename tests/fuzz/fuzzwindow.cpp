@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QSlider>
 #include <QTemporaryDir>
 
 #include "mainwindow/form1.h"
@@ -42,6 +44,32 @@ void FormProbe::Pass(TForm1 &form, const QList<QByteArray> &lines)
             form.Dispatch(line);
         }
     });
+}
+
+void FormProbe::SetBankSelected(TForm1 &form, bool selected) { form.BankSelected = selected; }
+
+QList<int> FormProbe::Bars(TForm1 &form, QWidget *page)
+{
+    QList<int> values;
+    for (const QSlider *bar : form.Group(page).bars)
+        values << bar->value();
+    return values;
+}
+
+QStringList FormProbe::Boxes(TForm1 &form, QWidget *page)
+{
+    QStringList texts;
+    for (const QLineEdit *box : form.Group(page).boxes)
+        texts << box->text();
+    return texts;
+}
+
+QStringList FormProbe::DialogKinds()
+{
+    QStringList kinds;
+    for (const ScriptedDialogs::Call &call : answerer->Calls)
+        kinds << call.kind;
+    return kinds;
 }
 
 TForm1 &FuzzWindow()

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -41,6 +42,22 @@ qint64 LongestStall(int forMs)
 // The longest a window may stall on a dead or noisy link: a few of its 10 ms
 // reads and writes and one tick, with room for a loaded machine.
 constexpr qint64 AllowedStallMs = 500;
+
+// A file of the given size in the harness's folder, its bytes all different
+// from their neighbours so a cut or shifted stream shows.
+QString SoundFile(FormHarness &h, const QString &name, qsizetype size, QByteArray *content = nullptr)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    const QString path = h.Folder() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size)
+        qFatal("cannot write %s", qPrintable(path));
+    if (content)
+        *content = bytes;
+    return path;
+}
 
 // A second, good board: after a fault the window must find and identify it.
 struct SpareBoard {
@@ -79,6 +96,8 @@ private slots:
     void read_of_a_line_that_never_ends_gives_up_keeping_its_bytes();
     void garbage_answers_leave_the_board_unidentified_data();
     void garbage_answers_leave_the_board_unidentified();
+    void unplugged_during_an_upload_ends_the_run_data();
+    void unplugged_during_an_upload_ends_the_run();
 };
 
 void TestFaults::unplugged_while_idle_leaves_a_usable_window()
@@ -257,6 +276,87 @@ void TestFaults::garbage_answers_leave_the_board_unidentified()
 
     // the noisy board goes, a good one comes
     board.HangUp();
+    SpareBoard spare(h);
+    RescanOnto(h, spare);
+}
+
+void TestFaults::unplugged_during_an_upload_ends_the_run_data()
+{
+    // when the board goes: 0 on the write request, before it answers; 1 at
+    // once after its answer, as the bytes are about to start; 2 once a third
+    // of the bytes have arrived
+    QTest::addColumn<int>("when");
+    QTest::newRow("before the write request's answer") << 0;
+    QTest::newRow("between the handshake and the bytes") << 1;
+    QTest::newRow("while the bytes are sent") << 2;
+}
+
+void TestFaults::unplugged_during_an_upload_ends_the_run()
+{
+    QFETCH(int, when);
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    QByteArray bytes;
+    constexpr qsizetype size = 300000;
+    const QString first = SoundFile(h, QStringLiteral("first.raw"), size, &bytes);
+    const QString second = SoundFile(h, QStringLiteral("second.raw"), 5000);
+    board.Answer("WR?", "OK, Write Ready\n");
+    board.Answer("FREE?", "FREE=900000\n");
+    const QByteArray request = "WR=first.raw," + QByteArray::number(size);
+    if (when == 2) {
+        board.Answer(request, "OK, Write Started\n");
+        board.ExpectData("OK, Write Started", size);
+    }
+    const qsizetype before = h.LogLines().size();
+
+    // the run holds the window's thread, so the unplugging comes from another
+    std::thread unplug([&] {
+        QElapsedTimer t;
+        t.start();
+        auto due = [&] {
+            if (when == 2)
+                return board.DataPending() <= size * 2 / 3;
+            return board.Has(request);
+        };
+        while (!due() && t.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (when == 1)
+            board.Send("OK, Write Started\n");
+        board.HangUp();
+    });
+    h.dialogs.FileLists << QStringList{first, second};
+    QElapsedTimer run;
+    run.start();
+    emit form.btnUpload->clicked();
+    const qint64 took = run.elapsed();
+    unplug.join();
+
+    // no longer than the write request's wait and the pause before the
+    // second file, which then finds no board
+    QVERIFY2(took < 2500 + 1500 + AllowedStallMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    const QStringList log = h.LogSince(before);
+    QVERIFY(log.contains(QStringLiteral(">> WR=first.raw,300000\n")));
+    const QStringList notReady{QString(), QStringLiteral(">> WR?"),
+                               QStringLiteral("Saber Not Ready to Write File, aborting.")};
+    QCOMPARE(log.mid(log.size() - 3), notReady);
+    // what did arrive is the file's start, unchanged
+    QVERIFY(bytes.startsWith(board.Data()));
+    if (when == 2)
+        QVERIFY(board.Data().size() >= size / 3);
+
+    // the run's end as after any run: timer on, the listing queued, no box
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    QCOMPARE(h.dialogs.Calls.size(), 1);
+    QCOMPARE(h.dialogs.Calls[0].kind, QStringLiteral("open"));
+    QVERIFY(h.WaitFor([&] { return !FormProbe::SerialPort(form)->IsOpen(); }));
+    QVERIFY(h.WaitFor([&] { return FormProbe::CommandQueue(form).isEmpty(); }));
+    QVERIFY(LongestStall(600) < AllowedStallMs);
+    QCOMPARE(h.dialogs.Calls.size(), 1);
+
     SpareBoard spare(h);
     RescanOnto(h, spare);
 }

@@ -23,6 +23,8 @@ QAction *Item(QWidget *owner, QMenu *menu, const char *name, const QString &capt
     action->setObjectName(QLatin1String(name));
     action->setShortcut(shortcut);
     action->setShortcutContext(Qt::ApplicationShortcut);
+    // no item moves to the macOS application menu by its caption
+    action->setMenuRole(QAction::NoRole);
     menu->addAction(action);
     return action;
 }

@@ -156,9 +156,11 @@ void TForm1::Identify(const QString &line)
     labBuild->setText(QStringLiteral("Build: ") + line);
 
     if (!SettingsBuffer.isEmpty()) {
-        // Taken out first: events run between the lines, and another command
-        // may empty or refill the buffer meanwhile.
-        const QStringList replay = std::exchange(SettingsBuffer, {});
+        // A copy: events run between the lines, and another command may empty
+        // or refill the buffer meanwhile. The lines stay in the buffer until
+        // "SAVE" has gone, so a replay cut short by a closing loses none of
+        // them and the next identification sends them all again.
+        const QStringList replay = SettingsBuffer;
         // a link closed while events ran stops the replay, the drain and the pass
         const int generation = linkGeneration;
         auto linkGone = [this, generation] {
@@ -173,6 +175,9 @@ void TForm1::Identify(const QString &line)
             GetReply();
         }
         Writeln(QStringLiteral("SAVE"));
+        // lines another command put in meanwhile stay
+        if (SettingsBuffer.mid(0, replay.size()) == replay)
+            SettingsBuffer.remove(0, replay.size());
         for (;;) {
             ProcessMessages();
             if (linkGone())

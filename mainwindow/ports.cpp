@@ -35,9 +35,9 @@ void TForm1::OpenSerial(QObject *)
     ComboBox1->setEditText(text);
 
     const QString folder = DeviceFolder();
-    // Sorted by name, so "the last one found" is the same on every scan.
-    const QStringList names =
-        QDir(folder).entryList({QStringLiteral("cu*.*")}, QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
+    // in the folder's own order; the last one found is the one opened
+    const QStringList names = QDir(folder).entryList({QStringLiteral("cu*.*")},
+                                                     QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Unsorted);
     for (const QString &name : names) {
         if (!name.startsWith(QLatin1String("cu.usb")))
             continue;

@@ -21,7 +21,10 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     font.setFixedPitch(true);
     setFont(font);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // long lines such as a port's failure reason wrap, also inside a long path
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 namespace {
@@ -155,6 +158,7 @@ void TPageControl::SetActivePage(QWidget *page)
 {
     ++silent;
     setCurrentWidget(page);
+    ShowVisiblePage();
     --silent;
 }
 
@@ -162,7 +166,21 @@ void TPageControl::SetTabVisible(QWidget *page, bool visible)
 {
     ++silent;
     setTabVisible(indexOf(page), visible);
+    ShowVisiblePage();
     --silent;
+}
+
+void TPageControl::ShowVisiblePage()
+{
+    // Qt keeps a page current after its tab is hidden, which leaves the page area blank
+    if (currentIndex() < 0 || isTabVisible(currentIndex()))
+        return;
+    for (int i = 0; i < count(); ++i) {
+        if (isTabVisible(i)) {
+            setCurrentIndex(i);
+            return;
+        }
+    }
 }
 
 bool TPageControl::TabVisible(QWidget *page) const { return isTabVisible(indexOf(page)); }

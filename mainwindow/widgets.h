@@ -71,7 +71,9 @@ private:
     int silent = 0;
 };
 
-// Page control whose OnChange is raised only when the user brings a page to the front.
+// Page control whose OnChange is raised only when the user brings a page to
+// the front. A page whose tab is hidden is never the one shown: the first page
+// with a visible tab takes its place.
 class TPageControl : public QTabWidget {
     Q_OBJECT
 public:
@@ -90,6 +92,7 @@ signals:
 
 private:
     QRect PageRect() const;
+    void ShowVisiblePage();
     int silent = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 
 #include "formharness.h"
@@ -26,7 +28,7 @@ TForm1 &StartIdentified(FormHarness &h)
 {
     h.Simulate();
     if (!h.StartIdentified())
-        qFatal("the simulated board did not identify itself");
+        QTest::qFail("the simulated board did not identify itself", __FILE__, __LINE__);
     return h.Form();
 }
 
@@ -36,7 +38,7 @@ TForm1 &StartIdentifiedOnly(FormHarness &h)
 {
     h.AttachBoard().Answer("V?", "V=1.9.16\n");
     if (!h.StartIdentified())
-        qFatal("the board did not identify itself");
+        QTest::qFail("the board did not identify itself", __FILE__, __LINE__);
     return h.Form();
 }
 
@@ -66,15 +68,14 @@ bool NoPreviewLogged(const QStringList &lines)
     return true;
 }
 
-// Long enough for a poll tick to send a queued line and for its answer to come.
-void Idle(int ms = 500) { QTest::qWait(ms); }
-
 }  // namespace
 
 class TestBanks : public QObject {
     Q_OBJECT
 
 private slots:
+    // no test here checks the poll tick's pacing
+    void initTestCase() { FormHarness::SetPollInterval(FormHarness::FastPollMs); }
     void user_selection_queues_the_three_queries_and_the_bank();
     void selection_without_an_identified_board_only_empties_boxes();
     void selection_previews_once_per_emptied_box_before_queuing();
@@ -96,6 +97,8 @@ private slots:
     void reset_without_an_identified_board_sends_only_reset();
     void colour_reply_for_the_active_page_previews_each_moved_channel();
     void colour_reply_for_another_page_previews_the_active_colour_per_box_change();
+    void shown_page_always_has_a_visible_tab_data();
+    void shown_page_always_has_a_visible_tab();
 };
 
 void TestBanks::user_selection_queues_the_three_queries_and_the_bank()
@@ -122,7 +125,8 @@ void TestBanks::user_selection_queues_the_three_queries_and_the_bank()
     // the boxes were emptied, the bars stay
     QCOMPARE(form.trackCRed->value(), 7);
     QCOMPARE(FormProbe::CommandQueue(form), (QStringList{"c5?", "f5?", "w5?", "B=5"}));
-    QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
+    // no colour reply has shown the main page's tab yet, so the Sounds page stays in front
+    QCOMPARE(form.pageControl->ActivePage(), form.TabSounds);
     QVERIFY(FormProbe::BankSelected(form));
 
     QVERIFY(h.Settle());
@@ -148,7 +152,7 @@ void TestBanks::selection_without_an_identified_board_only_empties_boxes()
     QCOMPARE(form.ledSwRed->text(), QStringLiteral("12"));
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     QVERIFY(!FormProbe::BankSelected(form));
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
 }
 
@@ -226,7 +230,7 @@ void TestBanks::page_write_sends_the_saber_colour_and_reads_it_back()
 
     QCOMPARE(h.LogSince(before), (QStringList{logged, QStringLiteral(">> ") + QString::fromLatin1(preview)}));
     QVERIFY(h.WaitFor([&] { return h.Board().Has(preview); }));
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), (Lines{preview}));
 }
 
@@ -332,7 +336,7 @@ void TestBanks::writes_without_an_identified_board_send_nothing()
 
     QCOMPARE(h.LogSince(before), QStringList());
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
 }
 
@@ -403,7 +407,9 @@ void TestBanks::user_page_change_previews_the_page_colour()
 {
     FormHarness h;
     TForm1 &form = StartIdentified(h);
-    QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
+    // the start-up's bank selection came before the colour replies showed the tabs
+    QCOMPARE(form.pageControl->ActivePage(), form.TabSounds);
+    QVERIFY(form.pageControl->TabVisible(form.TabMain));
     h.Board().ClearRecord();
 
     // the user brings pages to the front: clash, Sounds (the main colour), main
@@ -414,7 +420,7 @@ void TestBanks::user_page_change_previews_the_page_colour()
     form.pageControl->SetActivePage(form.TabClash);
     form.pageControl->SetActivePage(form.TabMain);
 
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), (Lines{"P=0,0,0,255", "P=255,0,0,0", "P=255,0,0,0"}));
 }
 
@@ -474,7 +480,7 @@ void TestBanks::reset_answered_no_sends_nothing()
     QCOMPARE(asked.at(0).type, TMsgDlgType::mtConfirmation);
     QCOMPARE(h.LogSince(before), QStringList());
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
 }
 
@@ -525,7 +531,7 @@ void TestBanks::reset_without_an_identified_board_sends_only_reset()
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     for (const QString &name : MainAndClashBoxes)
         QCOMPARE(Box(form, name)->text(), QString());
-    Idle();
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), (Lines{"RESET"}));
 }
 
@@ -533,6 +539,11 @@ void TestBanks::colour_reply_for_the_active_page_previews_each_moved_channel()
 {
     FormHarness h;
     TForm1 &form = StartIdentified(h);
+    // the start-up's bank selection came before the colour replies showed the tabs
+    QCOMPARE(form.pageControl->ActivePage(), form.TabSounds);
+    QVERIFY(form.pageControl->TabVisible(form.TabMain));
+    // with its tab shown, the main page comes to the front
+    form.pageControl->SetActivePage(form.TabMain);
     QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
     h.Board().ClearRecord();
 
@@ -552,7 +563,9 @@ void TestBanks::colour_reply_for_another_page_previews_the_active_colour_per_box
 {
     FormHarness h;
     TForm1 &form = StartIdentified(h);
-    QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
+    // the start-up's bank selection came before the colour replies showed the tabs
+    QCOMPARE(form.pageControl->ActivePage(), form.TabSounds);
+    QVERIFY(form.pageControl->TabVisible(form.TabMain));
     // clash shows 0, 0, 0, 100; its green box emptied, so showing an unchanged 0 changes the box
     form.ledFGreen->setText(QString());
     QVERIFY(h.Settle());
@@ -567,6 +580,72 @@ void TestBanks::colour_reply_for_another_page_previews_the_active_colour_per_box
     QCOMPARE((QList<int>{form.trackFRed->value(), form.TrackFGreen->value(), form.TrackFBlue->value(),
                          form.TrackFWhite->value()}),
              (QList<int>{100, 0, 20, 0}));
+}
+
+void TestBanks::shown_page_always_has_a_visible_tab_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("mainTab");
+
+    QTest::newRow("an opening, the board silent") << "opening" << "sounds" << false;
+    QTest::newRow("a bank selection before any colour reply") << "selection" << "sounds" << false;
+    QTest::newRow("early firmware declined") << "early" << "sounds" << false;
+    QTest::newRow("the first colour reply") << "reply" << "sounds" << true;
+    QTest::newRow("a bank selection after a colour reply") << "reply, selection" << "main" << true;
+}
+
+void TestBanks::shown_page_always_has_a_visible_tab()
+{
+    QFETCH(QString, after);
+    QFETCH(QString, shown);
+    QFETCH(bool, mainTab);
+
+    FormHarness h;
+    FakeBoard &board = h.AttachBoard();
+    if (after == QLatin1String("early")) {
+        board.Answer("V?", "Build: 1.9.12\n");
+        h.dialogs.Answers = {mrNo};
+    } else if (after != QLatin1String("opening")) {
+        board.Answer("V?", "V=1.9.16\n");
+    }
+    TForm1 &form = h.Start();
+    form.miAutoPreview->setChecked(false);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy changes(form.pageControl, &TPageControl::Change);
+
+    if (after == QLatin1String("opening")) {
+        QVERIFY(h.WaitFor([&] { return board.Has("V?"); }));
+    } else if (after == QLatin1String("early")) {
+        QVERIFY(h.WaitFor([&] { return h.dialogs.CallsOf("message").size() == 1; }));
+        QCOMPARE(form.labStatus->text(), QStringLiteral("Early Ulvarind Detected"));
+    } else {
+        QVERIFY(h.WaitIdentified());
+    }
+    QVERIFY(h.Settle());
+    if (after.startsWith(QLatin1String("reply"))) {
+        board.Send("c0=10,20,30,40\n");
+        QVERIFY(h.WaitFor([&] { return form.pageControl->TabVisible(form.TabMain); }));
+        QVERIFY(h.Settle());
+    }
+    if (after.endsWith(QLatin1String("selection"))) {
+        UserSelectsBank(form, 2);
+        QVERIFY(h.Settle());
+    }
+
+    QWidget *page = Page(form, shown);
+    QCOMPARE(form.pageControl->ActivePage(), page);
+    QCOMPARE(form.pageControl->tabBar()->currentIndex(), form.pageControl->indexOf(page));
+    QVERIFY(form.pageControl->TabVisible(page));
+    QCOMPARE(form.pageControl->TabVisible(form.TabMain), mainTab);
+    QVERIFY(page->isVisible());
+    if (page == form.TabSounds) {
+        QVERIFY(form.chOn->isVisible());
+        QVERIFY(form.btnRefreshLists->isVisible());
+    }
+    // program-made page changes run no page-change handler
+    QCOMPARE(changes.count(), 0);
 }
 
 QTEST_MAIN(TestBanks)

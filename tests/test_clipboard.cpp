@@ -83,7 +83,7 @@ TForm1 &StartOnPage(FormHarness &h, bool raw, const QString &page, const QList<i
     for (const QString name : {"main", "clash", "swing"})
         SetBars(form, name, {5, 6, 7, 8});
     SetBars(form, page, bars);
-    form.pageControl->SetActivePage(Page(form, page));
+    ShowPage(form, page);
     return form;
 }
 
@@ -278,7 +278,7 @@ void TestClipboard::colour_copy_takes_the_boxes_as_they_read()
     QCOMPARE(h.LogSince(before), QStringList{QStringLiteral("Colour Copied to Clipboard: ") + copied});
 
     // a box the user typed past the bar's maximum is copied as typed
-    form.pageControl->SetActivePage(form.TabMain);
+    ShowPage(form, QStringLiteral("main"));
     SetBars(form, "main", {raw ? 255 : 100, 0, 0, 0});
     form.ledCRed->setFocus();
     form.ledCRed->end(false);
@@ -356,7 +356,7 @@ void TestClipboard::copy_of_emptied_boxes_does_not_paste_back()
     FormHarness h;
     TForm1 &form = h.Start();
     SetBars(form, "main", {10, 20, 30, 40});
-    form.pageControl->SetActivePage(form.TabMain);
+    ShowPage(form, QStringLiteral("main"));
     // a bank selection empties the main and clash boxes and leaves the bars
     form.ComboBankSelect(nullptr);
     const QStringList before = Editor(form);
@@ -497,7 +497,7 @@ void TestClipboard::paste_previews_the_active_page()
     QVERIFY(h.Settle());
     SetBars(form, "main", {50, 60, 70, 80});
     SetBars(form, "clash", {1, 1, 1, 1});
-    form.pageControl->SetActivePage(Page(form, page));
+    ShowPage(form, page);
     QVERIFY(h.Settle());
     h.Board().ClearRecord();
     const QStringList mainBefore = Boxes(form, "main");

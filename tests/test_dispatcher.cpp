@@ -228,15 +228,23 @@ private slots:
     void file_listing_fills_all_sound_lists();
     void listing_line_gives_entry_name_data();
     void listing_line_gives_entry_name();
+    void listing_header_counts_anywhere_in_its_line();
     void empty_line_ends_the_pass();
     void hostile_lines_leave_the_window_working();
     void replay_sends_kept_lines_then_save_without_dispatching_data();
     void replay_sends_kept_lines_then_save_without_dispatching();
     void replay_stops_when_link_closes_meanwhile();
     void replay_stops_when_link_is_reopened_meanwhile();
+    void replay_cut_by_a_closing_goes_again_whole_data();
+    void replay_cut_by_a_closing_goes_again_whole();
 };
 
-void TestDispatcher::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+void TestDispatcher::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // no test here checks the poll tick's pacing
+    FormHarness::SetPollInterval(FormHarness::FastPollMs);
+}
 
 void TestDispatcher::identification_chooses_generation_names_data()
 {
@@ -390,6 +398,7 @@ void TestDispatcher::early_firmware_yes_runs_updater_then_reopens()
         bool linkClosed = false;
         QString status, button;
         bool updaterRan = true;
+        FakeBoard::Clock::time_point asked{};
     } seen;
     TForm1 *window = nullptr;
     ObservingDialogs observing(h.dialogs, [&] {
@@ -397,6 +406,7 @@ void TestDispatcher::early_firmware_yes_runs_updater_then_reopens()
         seen.status = window->labStatus->text();
         seen.button = window->btnDisconnect->text();
         seen.updaterRan = QFile::exists(record);
+        seen.asked = FakeBoard::Clock::now();
     });
     h.dialogs.Answers = {mrYes};
     TForm1 &form = h.Start();
@@ -420,6 +430,8 @@ void TestDispatcher::early_firmware_yes_runs_updater_then_reopens()
     QVERIFY(ranBeforeReopen->load());
     QVERIFY(h.dialogs.CallsOf("error").isEmpty());
     QCOMPARE(board.LineTexts().mid(0, 2), (QList<QByteArray>{"V?", "V?"}));
+    // the port opens again no sooner than 250 ms after the answer
+    QVERIFY(board.Lines().at(1).at - seen.asked >= std::chrono::milliseconds(250));
     QCOMPARE(form.Memo1->Lines().mid(0, 9),
              (QStringList{"-----------------", "Opening " + PortPath(h), "Port Open", ">> V?", "Build: 1.9.12",
                           "-----------------", "Opening " + PortPath(h), "Port Open", ">> V?"}));
@@ -778,6 +790,11 @@ void TestDispatcher::listing_line_gives_entry_name_data()
     QTest::newRow("no space gives an empty name") << QByteArray("nospace") << "" << QByteArray("Memory Free: 1");
     QTest::newRow("blanks and tabs trimmed") << QByteArray(" \tpad.raw \t 12") << "pad.raw"
                                              << QByteArray("Memory Used: 1");
+    // only codes 32 and below are trimmed: control codes go, a no-break space stays
+    QTest::newRow("control codes trimmed") << QByteArray("\x01\x1f" "ctl.raw\x02 12") << "ctl.raw"
+                                           << QByteArray("Memory Size: 1");
+    QTest::newRow("no-break space kept") << QByteArray("\xa0nb.raw\xa0 12") << QString::fromLatin1("\xa0nb.raw\xa0")
+                                         << QByteArray("Memory Size: 1");
     QTest::newRow("CR after the size") << QByteArray("trail.raw 12\r") << "trail.raw"
                                        << QByteArray("Block Size: 4096");
     QTest::newRow("bank reply while listing") << QByteArray("B=3 x") << "B=3"
@@ -803,6 +820,21 @@ void TestDispatcher::listing_line_gives_entry_name()
         QCOMPARE(Entries(list), QStringList{name});
     QVERIFY(!AnyStartsWith(h.LogLines(), QStringLiteral("switching to live bank")));
     QCOMPARE(form.ComboBank->currentIndex(), -1);
+    QCOMPARE(h.Board().LineTexts(), SoundQueries);
+}
+
+void TestDispatcher::listing_header_counts_anywhere_in_its_line()
+{
+    FormHarness h;
+    QVERIFY(StartIdentified(h));
+    TForm1 &form = h.Form();
+    for (TCheckListBox *list : SoundLists(form))
+        list->AddItem(QStringLiteral("stale.raw"), true);
+
+    QVERIFY(SendAndSettle(h, "2 Files on memory: 1\non.raw 1234\nMemory Size: 1\n"));
+
+    for (TCheckListBox *list : SoundLists(form))
+        QCOMPARE(Entries(list), QStringList{"on.raw"});
     QCOMPARE(h.Board().LineTexts(), SoundQueries);
 }
 
@@ -1019,6 +1051,73 @@ void TestDispatcher::replay_stops_when_link_is_reopened_meanwhile()
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());
     QVERIFY(h.dialogs.CallsOf("error").isEmpty());
     QCOMPARE(form.labStatus->text(), QStringLiteral("Not an Ulvarind Saber"));
+}
+
+void TestDispatcher::replay_cut_by_a_closing_goes_again_whole_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("link closed, opened again later") << false;
+    // the old replay must not go on over the new link, whose board answers
+    QTest::newRow("link replaced by one that answers") << true;
+}
+
+void TestDispatcher::replay_cut_by_a_closing_goes_again_whole()
+{
+    QFETCH(bool, replaced);
+
+    const QList<QByteArray> kept = {"c0=255,0,0,0", "f0=0,0,255,0", "sON=on.raw"};
+    FormHarness h;
+    FakeBoard &board = h.AttachBoard();
+    TForm1 &form = h.Start();
+    form.miAutoPreview->setChecked(false);
+    QVERIFY(h.WaitFor([&] { return board.Has("V?"); }));
+    QVERIFY(h.Settle());
+    board.Answer("V?", "V=1.9.16\n");
+
+    TForm1 *window = &form;
+    auto cut = std::make_shared<std::atomic<bool>>(false);
+    board.SetResponder([window, replaced, cut, first = kept[0]](const QByteArray &line) -> QByteArray {
+        if (line == first && !cut->exchange(true)) {
+            QMetaObject::invokeMethod(
+                window,
+                [window, replaced] {
+                    if (replaced)
+                        window->ComboBox1Select(nullptr);
+                    else
+                        window->CloseSerial();
+                },
+                Qt::QueuedConnection);
+        }
+        return {};
+    });
+    QStringList buffer;
+    for (const QByteArray &line : kept)
+        buffer << QString::fromLatin1(line);
+    FormProbe::SettingsBuffer(form) = buffer;
+    board.ClearRecord();
+
+    board.Send("V=1.9.16\n");
+    QVERIFY(h.WaitFor([&] { return cut->load(); }));
+    if (!replaced) {
+        QVERIFY(h.WaitFor([&] { return FormProbe::SerialPort(form) == nullptr; }));
+        QVERIFY(h.Settle());
+        QVERIFY(!board.Has("SAVE"));
+        // the board got no "SAVE": every line waits for the next identification
+        QCOMPARE(FormProbe::SettingsBuffer(form), buffer);
+        form.ComboBox1Select(nullptr);
+    }
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }));
+    QVERIFY(h.Settle());
+
+    // a part of the list, cut by the closing; then the whole list again and "SAVE"
+    const QList<QByteArray> lines = board.LineTexts();
+    const qsizetype ask = lines.indexOf("V?");
+    QVERIFY2(ask >= 1 && ask <= kept.size() && lines.mid(0, ask) == kept.mid(0, ask),
+             qPrintable(QString::fromLatin1(lines.join(' '))));
+    QCOMPARE(lines.mid(ask), (QList<QByteArray>{"V?", kept[0], kept[1], kept[2], "SAVE", "S?", "B?", "LIST?"}));
+    QVERIFY(FormProbe::SettingsBuffer(form).isEmpty());
+    QCOMPARE(FormProbe::SaberPort(form), PortPath(h));
+    QVERIFY(h.dialogs.CallsOf("error").isEmpty());
 }
 
 QTEST_MAIN(TestDispatcher)

@@ -208,7 +208,7 @@ void TestEditor::every_edit_change_reads_the_active_page()
     TForm1 &form = h.Start();
     SetBars(form, "main", {40, 10, 0, 0});
     SetBars(form, "clash", {70, 30, 0, 0});
-    form.pageControl->SetActivePage(Page(form, active));
+    ShowPage(form, active);
     form.miExtraDebugInfo->setChecked(extra);
     const qsizetype before = h.LogLines().size();
 
@@ -293,7 +293,9 @@ void TestEditor::set_bank_on_the_sounds_page_shows_nothing()
     QCOMPARE(bars.size(), 12);
 
     // the main page is active: nothing shown, nothing read
+    form.pageControl->SetTabVisible(form.TabMain, true);
     form.pageControl->SetActivePage(form.TabMain);
+    QCOMPARE(form.pageControl->ActivePage(), form.TabMain);
     qsizetype before = h.LogLines().size();
     form.SetBank(form.TabSounds, colour);
     for (QSlider *bar : bars)

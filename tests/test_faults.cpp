@@ -156,13 +156,16 @@ void TestFaults::unplugged_during_a_pass_ends_the_pass()
     QVERIFY(h.WaitIdentified());
     QVERIFY(LongestStall(600) < AllowedStallMs);
 
-    // nothing was lost on the wire before the unplugging, and nothing stays kept
-    // (the unplugging lands at the next turn of events after the board saw its line)
+    // nothing was lost on the wire before the unplugging (which lands at the
+    // next turn of events after the board saw its line); a replay cut before
+    // "SAVE" keeps the whole list for the next identification
     const QList<QByteArray> wire = {"V?", "V?", "c0=1,2,3,4", "f0=5,6,7,8", "w0=9,10,11,12", "SAVE", "S?", "B?", "LIST?"};
     const QList<QByteArray> sent = board.LineTexts();
     QVERIFY(sent.contains(unplugAt));
     QCOMPARE(sent, wire.mid(0, sent.size()));
-    QVERIFY(FormProbe::SettingsBuffer(form).isEmpty());
+    const QStringList kept = unplugAt == "SAVE" ? QStringList{}
+                                                : QStringList{"c0=1,2,3,4", "f0=5,6,7,8", "w0=9,10,11,12"};
+    QCOMPARE(FormProbe::SettingsBuffer(form), kept);
     // the queries queued after the pass are taken and dropped on the dead link
     QVERIFY(h.WaitFor([&] { return FormProbe::CommandQueue(form).isEmpty(); }));
     QVERIFY(h.dialogs.Calls.isEmpty());

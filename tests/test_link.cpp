@@ -16,7 +16,7 @@ TForm1 &StartLinked(FormHarness &h)
     FakeBoard &board = h.AttachBoard();
     TForm1 &form = h.Start();
     if (!h.WaitFor([&] { return board.Has("V?"); }, 2000))
-        qFatal("the board never got the identification query");
+        QTest::qFail("the board never got the identification query", __FILE__, __LINE__);
     return form;
 }
 

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,6 +41,49 @@ QStringList LastLines(const TForm1 &form, qsizetype count)
 {
     const QStringList &lines = form.Memo1->Lines();
     return lines.mid(qMax<qsizetype>(0, lines.size() - count));
+}
+
+// The folder's entries in the order the operating system lists them.
+QStringList DirectoryOrder(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The given names in the folder's own order.
+QStringList InDirectoryOrder(const QString &folder, const QStringList &names)
+{
+    QStringList ordered;
+    for (const QString &name : DirectoryOrder(folder)) {
+        if (names.contains(name))
+            ordered << name;
+    }
+    return ordered;
+}
+
+// Two boards in the device folder, as "first" and "last" in the folder's own
+// order; the scan opens the last.
+struct TwoBoards {
+    FakeBoard *first, *last;
+    QString firstPath, lastPath;
+};
+TwoBoards ListTwoBoards(FormHarness &h, FakeBoard &other)
+{
+    const QString pathA = other.LinkInto(h.Devices(), QStringLiteral("cu.usbmodemA"));
+    FakeBoard &own = h.AttachBoard(QStringLiteral("cu.usbmodemB"));
+    const QString pathB = h.Devices() + QStringLiteral("/cu.usbmodemB");
+    if (DirectoryOrder(h.Devices()).first() == QLatin1String("cu.usbmodemA"))
+        return {&other, &own, pathA, pathB};
+    return {&own, &other, pathB, pathA};
 }
 
 bool MakeFile(const QString &path)
@@ -69,8 +115,11 @@ class TestPorts : public QObject {
     Q_OBJECT
 
 private slots:
+    // no test here checks the poll tick's pacing
+    void initTestCase() { FormHarness::SetPollInterval(FormHarness::FastPollMs); }
     void scan_lists_usb_entries_and_opens_the_last_data();
     void scan_lists_usb_entries_and_opens_the_last();
+    void scan_keeps_the_folder_order();
     void choosing_a_listed_port_closes_the_open_one_and_opens_it();
     void typed_port_text_opens_nothing_by_itself();
     void opening_shows_opening_state_and_queries_the_board_data();
@@ -91,9 +140,9 @@ private slots:
 void TestPorts::scan_lists_usb_entries_and_opens_the_last_data()
 {
     QTest::addColumn<QStringList>("entries");  // in the order they are made
-    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("listed");  // in any order: the folder's own order is expected
 
-    QTest::newRow("modems and a usb serial, sorted by name")
+    QTest::newRow("modems and a usb serial")
         << QStringList{"cu.usbmodemB", "cu.usbserial-10", "cu.usbmodemA"}
         << QStringList{"cu.usbmodemA", "cu.usbmodemB", "cu.usbserial-10"};
     QTest::newRow("bluetooth port is not a saber")
@@ -119,7 +168,7 @@ void TestPorts::scan_lists_usb_entries_and_opens_the_last()
     TForm1 &form = h.Start();
 
     QStringList paths;
-    for (const QString &name : listed)
+    for (const QString &name : InDirectoryOrder(h.Devices(), listed))
         paths << h.Devices() + QLatin1Char('/') + name;
     QCOMPARE(Items(form.ComboBox1), paths);
 
@@ -136,13 +185,35 @@ void TestPorts::scan_lists_usb_entries_and_opens_the_last()
     QCOMPARE(form.Memo1->Lines().at(1), QStringLiteral("Opening ") + paths.last());
 }
 
+void TestPorts::scan_keeps_the_folder_order()
+{
+    FormHarness h;
+    FakeBoard &board = h.AttachBoard(QStringLiteral("cu.usbmodem0"));
+    QStringList names{QStringLiteral("cu.usbmodem0")};
+    for (int i = 1; i < 8; ++i)
+        names << board.LinkInto(h.Devices(), QStringLiteral("cu.usbmodem%1").arg(i)).section(QLatin1Char('/'), -1);
+    const QStringList order = DirectoryOrder(h.Devices());
+    // made in name order; a folder that lists them so gives this test nothing to tell apart
+    QVERIFY2(order != names, qPrintable(order.join(QLatin1Char(' '))));
+
+    TForm1 &form = h.Start();
+    QStringList paths;
+    for (const QString &name : order)
+        paths << h.Devices() + QLatin1Char('/') + name;
+    QCOMPARE(Items(form.ComboBox1), paths);
+    QCOMPARE(FormProbe::SerialPort(form)->Device(), paths.last());
+    QVERIFY(h.WaitFor([&] { return board.Has("V?"); }));
+}
+
 void TestPorts::choosing_a_listed_port_closes_the_open_one_and_opens_it()
 {
-    FakeBoard boardA;  // outlives the window, which still holds its port at the end
+    FakeBoard other;  // outlives the window, which still holds its port at the end
     FormHarness h;
-    const QString pathA = boardA.LinkInto(h.Devices(), QStringLiteral("cu.usbmodemA"));
-    FakeBoard &boardB = h.AttachBoard(QStringLiteral("cu.usbmodemB"));
-    const QString pathB = h.Devices() + QStringLiteral("/cu.usbmodemB");
+    const TwoBoards two = ListTwoBoards(h, other);
+    FakeBoard &boardA = *two.first;
+    FakeBoard &boardB = *two.last;
+    const QString pathA = two.firstPath;
+    const QString pathB = two.lastPath;
     TForm1 &form = h.Start();
 
     QCOMPARE(Items(form.ComboBox1), (QStringList{pathA, pathB}));
@@ -172,11 +243,13 @@ void TestPorts::choosing_a_listed_port_closes_the_open_one_and_opens_it()
 
 void TestPorts::typed_port_text_opens_nothing_by_itself()
 {
-    FakeBoard boardA;
+    FakeBoard other;
     FormHarness h;
-    const QString pathA = boardA.LinkInto(h.Devices(), QStringLiteral("cu.usbmodemA"));
-    FakeBoard &boardB = h.AttachBoard(QStringLiteral("cu.usbmodemB"));
-    const QString pathB = h.Devices() + QStringLiteral("/cu.usbmodemB");
+    const TwoBoards two = ListTwoBoards(h, other);
+    FakeBoard &boardA = *two.first;
+    FakeBoard &boardB = *two.last;
+    const QString pathA = two.firstPath;
+    const QString pathB = two.lastPath;
     TForm1 &form = h.Start();
     QVERIFY(h.WaitFor([&] { return boardB.Has("V?"); }));
     // the list's own entry is the port that was opened
@@ -271,13 +344,15 @@ void TestPorts::link_asks_115200_8n1_without_flow_control()
 void TestPorts::port_that_cannot_be_opened_is_logged_with_the_reason_data()
 {
     QTest::addColumn<bool>("danglingLink");
-    QTest::newRow("link to a device that is gone") << true;
-    QTest::newRow("plain file, not a terminal") << false;
+    QTest::addColumn<int>("systemError");  // the system's reason, as the system words it
+    QTest::newRow("link to a device that is gone") << true << ENOENT;
+    QTest::newRow("plain file, not a terminal") << false << ENOTTY;
 }
 
 void TestPorts::port_that_cannot_be_opened_is_logged_with_the_reason()
 {
     QFETCH(bool, danglingLink);
+    QFETCH(int, systemError);
 
     FormHarness h;
     const QString path = h.Devices() + QStringLiteral("/cu.usbmodemGONE");
@@ -292,8 +367,8 @@ void TestPorts::port_that_cannot_be_opened_is_logged_with_the_reason()
     const TBlockSerial *link = FormProbe::SerialPort(form);
     QVERIFY(link != nullptr);
     QVERIFY(!link->IsOpen());
-    const QString reason = link->LastErrorDesc();
-    QVERIFY(!reason.isEmpty());
+    const QString reason = QString::fromLocal8Bit(std::strerror(systemError));
+    QCOMPARE(link->LastErrorDesc(), reason);
     QCOMPARE(form.Memo1->Lines(), (QStringList{"-----------------", "Opening " + path, "Port open failed: " + reason,
                                                ">> V?"}));
     QVERIFY(form.TimerRX->isActive());

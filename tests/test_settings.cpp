@@ -624,6 +624,19 @@ void TestSettings::atomicWriteLeavesNoTempFiles()
     QCOMPARE(valuesOf(store, kKeyPath),
              (QStringList{QStringLiteral("Count=string:s"), QStringLiteral("Show255=integer:0"),
                           QStringLiteral("Name=string:19")}));
+
+    // The new file takes the old one's place whole: a reader that opened the
+    // store before the write still reads the old file, never a mix.
+    QFile stored(store);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray old = stored.readAll();
+    QFile held(store);
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    TReg1::WriteString(QStringLiteral("Name"), QStringLiteral("after"));
+    QCOMPARE(held.readAll(), old);
+    QFile written(store);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll() != old);
 }
 
 void TestSettings::registryOpenKeyReadOnlyMissing_data()

@@ -116,7 +116,12 @@ private slots:
     void without_link_a_change_is_only_echoed();
 };
 
-void TestSounds::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+void TestSounds::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // no test here checks the poll tick's pacing
+    FormHarness::SetPollInterval(FormHarness::FastPollMs);
+}
 
 void TestSounds::listing_fills_every_list_and_reply_checks_its_names()
 {
@@ -172,6 +177,14 @@ void TestSounds::sound_list_reply_sets_check_marks_data()
     QTest::newRow("ends trimmed, inner blank kept")
         << QByteArray("sSW") << QByteArray() << QByteArray("sSW= a.raw, b.raw \r")
         << QStringList{"[ ] on1.raw", "[ ] on2.raw", "[ ] hum.raw", "[x] a.raw", "[ ] b.raw", "[x]  b.raw **"};
+    // only codes 32 and below are trimmed: control codes go, a no-break space stays
+    QTest::newRow("control codes trimmed")
+        << QByteArray("sSW") << QByteArray() << QByteArray("sSW=\x01\x1f" "a.raw\x02")
+        << QStringList{"[ ] on1.raw", "[ ] on2.raw", "[ ] hum.raw", "[x] a.raw", "[ ] b.raw"};
+    QTest::newRow("no-break space kept")
+        << QByteArray("sSW") << QByteArray() << QByteArray("sSW=a.raw\xa0")
+        << QStringList{"[ ] on1.raw", "[ ] on2.raw", "[ ] hum.raw", "[ ] a.raw", "[ ] b.raw",
+                       QString::fromLatin1("[x] a.raw\xa0 **")};
     QTest::newRow("empty part skipped") << QByteArray("sSMA") << QByteArray() << QByteArray("sSMA=a.raw,,b.raw")
                                         << QStringList{"[ ] on1.raw", "[ ] on2.raw", "[ ] hum.raw", "[x] a.raw",
                                                        "[x] b.raw"};

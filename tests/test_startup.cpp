@@ -12,6 +12,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QTimer>
 
@@ -373,6 +377,8 @@ void TestStartup::menu_items_as_designed()
     QCOMPARE(action->isChecked(), checked);
     QCOMPARE(action->isVisible(), visible);
     QCOMPARE(ShortcutText(action), shortcut);
+    // no item moves into the macOS application menu by what its caption says
+    QCOMPARE(action->menuRole(), QAction::NoRole);
     // Qt reports a hidden item as disabled; its own enabled state shows once it is shown
     action->setVisible(true);
     QCOMPARE(action->isEnabled(), enabled);
@@ -392,6 +398,7 @@ void TestStartup::popup_menu_items()
         QVERIFY(!action->isCheckable());
         QVERIFY(action->isVisible());
         QVERIFY(action->isEnabled());
+        QCOMPARE(action->menuRole(), QAction::NoRole);
     }
     // the two info labels open it
     QCOMPARE(form.labBuild->contextMenuPolicy(), Qt::CustomContextMenu);
@@ -485,6 +492,17 @@ void TestStartup::debug_log_design()
     QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QVERIFY(form.Memo1->Lines().isEmpty());
     QVERIFY(form.Memo1->toPlainText().isEmpty());
+
+    // a long line, a path without blanks included, wraps at the panel's width
+    form.Memo1->setVisible(true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString line = QStringLiteral("Port open failed: /") + QString(300, QLatin1Char('x'));
+    form.Memo1->AppendLine(line);
+    QTRY_VERIFY(form.Memo1->document()->lastBlock().layout()->lineCount() > 3);
+    QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(form.Memo1->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(form.Memo1->Lines(), QStringList{line});
 }
 
 void TestStartup::exit_item_closes_the_window()

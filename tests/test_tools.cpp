@@ -89,7 +89,12 @@ private slots:
     void display_mode_toggle_reads_the_live_bank_again();
 };
 
-void TestTools::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+void TestTools::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // no test here checks the poll tick's pacing
+    FormHarness::SetPollInterval(FormHarness::FastPollMs);
+}
 
 void TestTools::first_run_gives_defaults_and_stores_nothing()
 {
@@ -323,6 +328,9 @@ void TestTools::manual_command_empty_or_cancel_does_nothing()
     QCOMPARE(call.kind, QStringLiteral("input"));
     QCOMPARE(call.caption, QStringLiteral("Send Manual Command..."));
     QCOMPARE(call.text, QStringLiteral("Enter the command to be sent to the saber"));
+    // Cancel gives back the offered default, which must be empty to send nothing
+    QCOMPARE(call.cancelled, cancel);
+    QCOMPARE(call.offered, QString());
     QCOMPARE(h.LogLines(), logBefore);
     QVERIFY(!LogShown(form));
     QVERIFY(!form.miDebug->isChecked());

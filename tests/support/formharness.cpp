@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
+#include <QTimer>
+#include <algorithm>
 
 #include "platform/paths.h"
 #include "settings/registry.h"
@@ -17,8 +19,13 @@ FormHarness::FormHarness()
     SetDeviceFolder(Devices());
     SetExecutableFolder(ExeFolder());
     TRegistry::SetStoreFile(StoreFile());
-    // every window starts with the default answer Yes to "start without a saber"
+    // every window starts with the default answer Yes to "start without a saber",
+    // the one box a test need not script
     dialogs.DefaultAnswer = mrYes;
+    dialogs.Expected = [](const ScriptedDialogs::Call &call) {
+        return call.kind == QLatin1String("message") &&
+               call.text.startsWith(QLatin1String("No USB Sabers Ports Detected."));
+    };
 }
 
 FormHarness::~FormHarness()
@@ -48,10 +55,21 @@ SimulatedBoard &FormHarness::Simulate()
     return *sim;
 }
 
+namespace {
+int pollInterval = 0;
+}  // namespace
+
+void FormHarness::SetPollInterval(int ms) { pollInterval = ms; }
+
 TForm1 &FormHarness::Start()
 {
     form = std::make_unique<TForm1>();
     Form1 = form.get();
+    ticks = 0;
+    // counted after the window's own tick handler has run
+    QObject::connect(form->TimerRX, &QTimer::timeout, form.get(), [this] { ++ticks; });
+    if (pollInterval > 0)
+        form->TimerRX->setInterval(pollInterval);
     return *form;
 }
 
@@ -75,23 +93,32 @@ bool FormHarness::WaitIdentified(int timeoutMs)
 
 bool FormHarness::Settle(int quietMs, int timeoutMs)
 {
+    if (!form)
+        return false;
     QElapsedTimer total;
     total.start();
     qsizetype lastLog = -1;
     qsizetype lastBoard = -1;
+    int tickMark = ticks;
     QElapsedTimer quiet;
     quiet.start();
     while (total.elapsed() < timeoutMs) {
-        QTest::qWait(20);
+        QTest::qWait(5);
         const qsizetype logSize = form->Memo1->Lines().size();
         const qsizetype boardSize = board ? static_cast<qsizetype>(board->Lines().size()) : 0;
         if (logSize != lastLog || boardSize != lastBoard || !FormProbe::CommandQueue(*form).isEmpty()) {
             lastLog = logSize;
             lastBoard = boardSize;
+            tickMark = ticks;
             quiet.restart();
-        } else if (quiet.elapsed() >= quietMs) {
-            return true;
+            continue;
         }
+        // two ticks found nothing to read and nothing to send
+        if (form->TimerRX->isActive() ? ticks - tickMark >= 2
+                                      : quiet.elapsed() >= std::min(quietMs, 2 * form->TimerRX->interval()))
+            return true;
+        if (quiet.elapsed() >= quietMs)
+            return true;
     }
     return false;
 }
@@ -100,22 +127,38 @@ QStringList FormHarness::LogLines() const { return form->Memo1->Lines(); }
 
 QWidget *Page(TForm1 &form, const QString &name)
 {
+    if (name == QLatin1String("main"))
+        return form.TabMain;
     if (name == QLatin1String("clash"))
         return form.TabClash;
     if (name == QLatin1String("swing"))
         return form.TabSwing;
     if (name == QLatin1String("sounds"))
         return form.TabSounds;
-    return form.TabMain;
+    QTest::qFail(qPrintable(QStringLiteral("no page called \"%1\"").arg(name)), __FILE__, __LINE__);
+    return nullptr;
+}
+
+void ShowPage(TForm1 &form, const QString &name)
+{
+    QWidget *page = Page(form, name);
+    if (!page)
+        return;
+    form.pageControl->SetTabVisible(page, true);
+    form.pageControl->SetActivePage(page);
 }
 
 QList<QSlider *> PageBars(TForm1 &form, const QString &name)
 {
+    // the Sounds page stands for the main colour, as it does in the window
+    if (name == QLatin1String("main") || name == QLatin1String("sounds"))
+        return {form.trackCRed, form.TrackCGreen, form.TrackCBlue, form.TrackCWhite};
     if (name == QLatin1String("clash"))
         return {form.trackFRed, form.TrackFGreen, form.TrackFBlue, form.TrackFWhite};
     if (name == QLatin1String("swing"))
         return {form.trackSwRed, form.TrackSwGreen, form.TrackSwBlue, form.TrackSwWhite};
-    return {form.trackCRed, form.TrackCGreen, form.TrackCBlue, form.TrackCWhite};
+    QTest::qFail(qPrintable(QStringLiteral("no colour page called \"%1\"").arg(name)), __FILE__, __LINE__);
+    return {};
 }
 
 QList<int> Bars(TForm1 &form, const QString &name)
@@ -129,7 +172,7 @@ QList<int> Bars(TForm1 &form, const QString &name)
 void SetBars(TForm1 &form, const QString &name, const QList<int> &values)
 {
     const QList<QSlider *> bars = PageBars(form, name);
-    for (int channel = 0; channel < 4; ++channel)
+    for (int channel = 0; channel < bars.size(); ++channel)
         bars.at(channel)->setValue(values.at(channel));
 }
 

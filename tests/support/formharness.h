@@ -22,9 +22,13 @@ struct FormProbe {
     static bool &LongOperationRunning(TForm1 &f) { return f.LongOperationRunning; }
 };
 
-// The colour page called "main", "clash" or "swing" ("sounds": the Sounds page).
+// The colour page called "main", "clash" or "swing" ("sounds": the Sounds page);
+// any other name fails the running test.
 QWidget *Page(TForm1 &form, const QString &name);
-// A colour page's track bars, red, green, blue, white.
+// Brings a page to the front as the window would once the board has
+// answered for it: a colour page's tab is shown first.
+void ShowPage(TForm1 &form, const QString &name);
+// A colour page's track bars, red, green, blue, white ("sounds": the main colour's).
 QList<QSlider *> PageBars(TForm1 &form, const QString &name);
 QList<int> Bars(TForm1 &form, const QString &name);
 void SetBars(TForm1 &form, const QString &name, const QList<int> &values);
@@ -53,6 +57,11 @@ public:
 
     // Creates the window; its creation scans the device folder and opens the port.
     TForm1 &Start();
+    // The poll tick of every window this executable starts from now on, in ms;
+    // 0 keeps the designed one. Only suites that check no pacing shorten it.
+    static void SetPollInterval(int ms);
+    // A tick short enough to run the suites quickly, longer than one read's 10 ms.
+    static constexpr int FastPollMs = 20;
     TForm1 &Form() { return *form; }
     void Stop();
 
@@ -62,7 +71,9 @@ public:
     bool WaitIdentified(int timeoutMs = 5000);
     // Start, then wait until the board is identified and the start-up traffic has died down.
     bool StartIdentified() { Start(); return WaitIdentified() && Settle(); }
-    // Runs events until the queue is empty and no byte is waiting for a while.
+    // Runs events until the queue is empty and two poll ticks have passed with
+    // no new log or board line; with the poll timer off, until nothing has
+    // changed for two tick intervals. quietMs is the longest quiet asked for.
     bool Settle(int quietMs = 400, int timeoutMs = 8000);
     QStringList LogLines() const;
     // The log lines appended since the log held `from` lines.
@@ -75,4 +86,5 @@ private:
     std::unique_ptr<FakeBoard> board;
     std::unique_ptr<SimulatedBoard> simulated;
     std::unique_ptr<TForm1> form;
+    int ticks = 0;  // poll ticks of the current window
 };

@@ -1,5 +1,7 @@
 #include "scripteddialogs.h"
 
+#include <QTest>
+
 ScriptedDialogs::ScriptedDialogs() { SetDialogs(this); }
 
 ScriptedDialogs::~ScriptedDialogs() { SetDialogs(nullptr); }
@@ -17,7 +19,21 @@ QList<ScriptedDialogs::Call> ScriptedDialogs::CallsOf(const QString &kind) const
 int ScriptedDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
 {
     Calls.append({QStringLiteral("message"), caption, text, buttons, type});
-    return Answers.isEmpty() ? DefaultAnswer : Answers.takeFirst();
+    if (!Answers.isEmpty())
+        return Answers.takeFirst();
+    Unscripted(Calls.last());
+    return DefaultAnswer;
+}
+
+void ScriptedDialogs::Unscripted(const Call &call)
+{
+    if (Expected && Expected(call))
+        return;
+    Unexpected.append(call);
+    if (call.kind == QLatin1String("message") && call.buttons == mbOK)
+        return;
+    const QString what = QStringLiteral("unexpected %1 box \"%2\": %3").arg(call.kind, call.caption, call.text);
+    QTest::qFail(qPrintable(what), __FILE__, __LINE__);
 }
 
 void ScriptedDialogs::ShowMessage(const QString &text) { Calls.append({QStringLiteral("show"), {}, text, mbOK}); }
@@ -30,9 +46,13 @@ void ScriptedDialogs::ErrorBox(const QString &text)
 QString ScriptedDialogs::InputBox(const QString &caption, const QString &prompt, const QString &def)
 {
     Calls.append({QStringLiteral("input"), caption, prompt, mbOK | mbCancel});
-    if (Inputs.isEmpty())
+    Calls.last().offered = def;
+    if (Inputs.isEmpty()) {
+        Unscripted(Calls.last());
         return def;
+    }
     const std::optional<QString> answer = Inputs.takeFirst();
+    Calls.last().cancelled = !answer;
     return answer ? *answer : def;
 }
 

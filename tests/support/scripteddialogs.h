@@ -3,6 +3,7 @@
 // with its caption, text and buttons. Installed while it lives.
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "platform/dialogs.h"
@@ -15,6 +16,8 @@ public:
         QString text;
         int buttons = 0;
         TMsgDlgType type = TMsgDlgType::mtConfirmation;
+        QString offered;         // input: the default text the box offered
+        bool cancelled = false;  // input: closed with Cancel
     };
 
     ScriptedDialogs();
@@ -23,7 +26,14 @@ public:
     // answers given in order; once used up, DefaultAnswer
     QList<int> Answers;
     int DefaultAnswer = mrNo;
-    QList<std::optional<QString>> Inputs;  // nullopt: Cancel
+    // A box beyond its script (Answers, Inputs) that Expected does not accept
+    // is kept in Unexpected. A question (a message box with more than an OK
+    // button) or an input box so met also fails the running test: answering
+    // it by default would pick the product's path silently. A notice with an
+    // OK button alone only tells; it is kept in Calls for the test to check.
+    std::function<bool(const Call &)> Expected;
+    QList<Call> Unexpected;
+    QList<std::optional<QString>> Inputs;  // nullopt: Cancel, which returns the offered default
     QList<std::optional<QString>> Files;   // nullopt: cancelled
     // answers to OpenFiles; nullopt: cancelled. Its call records the options as buttons.
     QList<std::optional<QStringList>> FileLists;
@@ -44,4 +54,7 @@ public:
                      const QString &fileName) override;
     bool PickColour(uint32_t initial, uint32_t &chosen) override;
     void EndApplication(int exitCode) override;
+
+private:
+    void Unscripted(const Call &call);
 };

@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <algorithm>
 
+#include "colour/rgbwcolour.h"
 #include "mainwindow/form1.h"
 #include "platform/errorbox.h"
 #include "platform/paths.h"
@@ -27,6 +29,7 @@ void FormProbe::Reset(TForm1 &form, bool identified, bool listing)
     form.Memo1->Clear();
     form.ClearSoundLists();
     answerer->Calls.clear();
+    answerer->Unexpected.clear();
     answerer->Answers.clear();
 }
 
@@ -48,28 +51,36 @@ void FormProbe::Pass(TForm1 &form, const QList<QByteArray> &lines)
 
 void FormProbe::SetBankSelected(TForm1 &form, bool selected) { form.BankSelected = selected; }
 
-QList<int> FormProbe::Bars(TForm1 &form, QWidget *page)
-{
-    QList<int> values;
-    for (const QSlider *bar : form.Group(page).bars)
-        values << bar->value();
-    return values;
-}
-
-QStringList FormProbe::Boxes(TForm1 &form, QWidget *page)
-{
-    QStringList texts;
-    for (const QLineEdit *box : form.Group(page).boxes)
-        texts << box->text();
-    return texts;
-}
-
 QStringList FormProbe::DialogKinds()
 {
     QStringList kinds;
     for (const ScriptedDialogs::Call &call : answerer->Calls)
         kinds << call.kind;
     return kinds;
+}
+
+EditorState FormProbe::Editor(TForm1 &form)
+{
+    EditorState state;
+    QWidget *const pages[3] = {form.TabMain, form.TabClash, form.TabSwing};
+    for (int i = 0; i < 3; ++i) {
+        const TForm1::TChannelGroup group = form.Group(pages[i]);
+        for (int channel = 0; channel < 4; ++channel) {
+            state.bars[i] << group.bars[channel]->value();
+            state.boxes[i] << group.boxes[channel]->text();
+        }
+    }
+    return state;
+}
+
+void EditorState::Show(int page, const TRGBWColour &colour, bool raw)
+{
+    const int32_t channels[4] = {colour.GetRedValue(!raw), colour.GetGreenValue(!raw), colour.GetBlueValue(!raw),
+                                 colour.GetWhiteValue(!raw)};
+    for (int channel = 0; channel < 4; ++channel) {
+        bars[page][channel] = std::clamp(channels[channel], 0, raw ? 255 : 100);
+        boxes[page][channel] = QString::number(bars[page][channel]);
+    }
 }
 
 TForm1 &FuzzWindow()
@@ -96,6 +107,8 @@ TForm1 &FuzzWindow()
 
     static ScriptedDialogs dialogs;
     dialogs.DefaultAnswer = mrNo;
+    // every box is met by the input, not by a script: No is the answer
+    dialogs.Expected = [](const ScriptedDialogs::Call &) { return true; };
     answerer = &dialogs;
     form = new TForm1;
     Form1 = form;

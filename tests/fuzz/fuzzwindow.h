@@ -19,11 +19,23 @@ struct FormProbe {
     static void Pass(TForm1 &form, const QList<QByteArray> &lines);
     // Previews go out once a bank has been selected on an identified board.
     static void SetBankSelected(TForm1 &form, bool selected);
-    // The boxes of the colour page called "main", "clash" or "swing" show their bars.
-    static QList<int> Bars(TForm1 &form, QWidget *page);
-    static QStringList Boxes(TForm1 &form, QWidget *page);
     // What the dialogs were asked since the last Reset, by kind.
     static QStringList DialogKinds();
+    static struct EditorState Editor(TForm1 &form);
+};
+
+class TRGBWColour;
+
+// The three colour pages' bars and boxes: main, clash, swing.
+struct EditorState {
+    QList<int> bars[3];
+    QStringList boxes[3];
+    bool operator==(const EditorState &other) const = default;
+
+    static EditorState Of(TForm1 &form) { return FormProbe::Editor(form); }
+    // The page as the editor shows the colour: out-of-range values end at
+    // the bars' limits, and each box shows its bar.
+    void Show(int page, const TRGBWColour &colour, bool raw);
 };
 
 // Makes the application object and the window once, on first use.

@@ -20,23 +20,34 @@
 
 namespace {
 
-// Runs events for the given time and gives the longest stretch in which the
-// event loop did not turn: a stall of the window.
+// From its making, the longest stretch in which the event loop did not turn:
+// a stall of the window, also inside a handler that lets events run.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        sinceTurn.start();
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [this] { longest = std::max(longest, sinceTurn.restart()); });
+        probe.start();
+    }
+    qint64 Longest() const { return std::max(longest, sinceTurn.elapsed()); }
+
+private:
+    QTimer probe;
+    QElapsedTimer sinceTurn;
+    qint64 longest = 0;
+};
+
+// Runs events for the given time and gives the longest stall meanwhile.
 qint64 LongestStall(int forMs)
 {
-    QElapsedTimer total, sinceTurn;
+    QElapsedTimer total;
     total.start();
-    sinceTurn.start();
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTurn.restart());
-    });
-    probe.start();
+    StallProbe stalls;
     while (total.elapsed() < forMs)
         QTest::qWait(20);
-    return std::max(longest, sinceTurn.elapsed());
+    return stalls.Longest();
 }
 
 // The longest a window may stall on a dead or noisy link: a few of its 10 ms

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 namespace {
 ScriptedDialogs *answerer = nullptr;
+QString folderPath;
 }
 
 void FormProbe::Reset(TForm1 &form, bool identified, bool listing)
@@ -31,6 +33,7 @@ void FormProbe::Reset(TForm1 &form, bool identified, bool listing)
     answerer->Calls.clear();
     answerer->Unexpected.clear();
     answerer->Answers.clear();
+    answerer->Files.clear();
 }
 
 void FormProbe::Pass(TForm1 &form, const QList<QByteArray> &lines)
@@ -57,6 +60,36 @@ QStringList FormProbe::DialogKinds()
     for (const ScriptedDialogs::Call &call : answerer->Calls)
         kinds << call.kind;
     return kinds;
+}
+
+QStringList &FormProbe::SettingsBuffer(TForm1 &form) { return form.SettingsBuffer; }
+
+QStringList &FormProbe::CommandQueue(TForm1 &form) { return form.CommandQueue; }
+
+bool FormProbe::LongOperationRunning(TForm1 &form) { return form.LongOperationRunning; }
+
+void FormProbe::ChooseFileWith(const QByteArray &bytes)
+{
+    const QString path = folderPath + QStringLiteral("/input");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the fuzz input to %s", qPrintable(path));
+    answerer->Files = {path};
+}
+
+QStringList FileLines(const QByteArray &bytes)
+{
+    QString text = QString::fromLatin1(bytes);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    if (text.isEmpty())
+        return {};
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineEnd);
+    // a line end closes its line; it opens no empty one after it
+    if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        lines.removeLast();
+    return lines;
 }
 
 EditorState FormProbe::Editor(TForm1 &form)
@@ -91,6 +124,7 @@ TForm1 &FuzzWindow()
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QTemporaryDir folder;
+    folderPath = folder.path();
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
     static int argc = 1;
     static char name[] = "fuzz";

@@ -22,7 +22,17 @@ struct FormProbe {
     // What the dialogs were asked since the last Reset, by kind.
     static QStringList DialogKinds();
     static struct EditorState Editor(TForm1 &form);
+    static QStringList &SettingsBuffer(TForm1 &form);
+    static QStringList &CommandQueue(TForm1 &form);
+    static bool LongOperationRunning(TForm1 &form);
+    // The next open or save dialog chooses a file holding the bytes.
+    static void ChooseFileWith(const QByteArray &bytes);
 };
+
+// A bank or settings file's lines as the tool must read them: a UTF-8
+// byte-order mark skipped, LF, CR LF or CR ending a line, a last line
+// without an end counted, each byte one character.
+QStringList FileLines(const QByteArray &bytes);
 
 class TRGBWColour;
 

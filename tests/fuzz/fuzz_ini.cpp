@@ -6,28 +6,21 @@
 
 #include <QString>
 #include <cstdint>
-#include <cstdlib>
 
+#include "fuzzcheck.h"
 #include "platform/ini.h"
 
 namespace {
 
-void Check(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
 bool Blank(QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; }
 
-QString Trimmed(const QString &text)
+QString Trimmed(QString text)
 {
-    qsizetype first = 0, last = text.size();
-    while (first < last && Blank(text[first]))
-        ++first;
-    while (last > first && Blank(text[last - 1]))
-        --last;
-    return text.mid(first, last - first);
+    while (!text.isEmpty() && Blank(text.front()))
+        text.remove(0, 1);
+    while (!text.isEmpty() && Blank(text.back()))
+        text.chop(1);
+    return text;
 }
 
 QString Without(QString text, const QString &characters)

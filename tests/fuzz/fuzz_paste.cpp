@@ -8,24 +8,13 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include "colour/rgbwcolour.h"
+#include "fuzzcheck.h"
 #include "fuzzwindow.h"
 #include "mainwindow/form1.h"
 #include "platform/convert.h"
-
-namespace {
-
-void Check(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -37,13 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FormProbe::SetBankSelected(form, mode & 8);
     form.miAutoPreview->setChecked(!(mode & 32));
     form.miExtraDebugInfo->setChecked(mode & 64);
-    if (form.miRGBW255->isChecked() != bool(mode & 4))
-        form.miRGBW255Click(form.miRGBW255);
-    // a hidden page cannot be the active one: the first shown page is
-    form.pageControl->SetTabVisible(form.TabSwing, mode & 128);
-    QWidget *const pages[4] = {form.TabMain, form.TabClash, form.TabSwing, form.TabSounds};
-    form.pageControl->SetActivePage(pages[mode & 3]);
-    const qsizetype active = std::find(pages, pages + 4, form.pageControl->ActivePage()) - pages;
+    const int active = FormProbe::ArrangeEditor(form, mode & 3, mode & 4, mode & 128);
 
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const QString text = (mode & 16 ? QStringLiteral("colour:") : QString()) + QString::fromUtf8(bytes);
@@ -79,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // the active colour page shows the colour, the others stay as they were
     EditorState expected = before;
     if (active < 3)
-        expected.Show(int(active), *colour, mode & 4);
+        expected.Show(active, *colour, mode & 4);
     Check(after == expected);
     return 0;
 }

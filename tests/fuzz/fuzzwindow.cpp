@@ -1,5 +1,6 @@
 #include "fuzzwindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -60,6 +61,16 @@ QStringList FormProbe::DialogKinds()
     for (const ScriptedDialogs::Call &call : answerer->Calls)
         kinds << call.kind;
     return kinds;
+}
+
+int FormProbe::ArrangeEditor(TForm1 &form, int page, bool raw, bool swingShown)
+{
+    if (form.miRGBW255->isChecked() != raw)
+        form.miRGBW255Click(form.miRGBW255);
+    form.pageControl->SetTabVisible(form.TabSwing, swingShown);
+    QWidget *const pages[4] = {form.TabMain, form.TabClash, form.TabSwing, form.TabSounds};
+    form.pageControl->SetActivePage(pages[page]);
+    return int(std::find(pages, pages + 4, form.pageControl->ActivePage()) - pages);
 }
 
 QStringList &FormProbe::SettingsBuffer(TForm1 &form) { return form.SettingsBuffer; }

@@ -19,6 +19,10 @@ struct FormProbe {
     static void Pass(TForm1 &form, const QList<QByteArray> &lines);
     // Previews go out once a bank has been selected on an identified board.
     static void SetBankSelected(TForm1 &form, bool selected);
+    // Sets the display mode, whether the swing page is shown and the active
+    // page (0 main, 1 clash, 2 swing, 3 sounds). Gives the page then active:
+    // a hidden page cannot be, the first shown one is instead.
+    static int ArrangeEditor(TForm1 &form, int page, bool raw, bool swingShown);
     // What the dialogs were asked since the last Reset, by kind.
     static QStringList DialogKinds();
     static struct EditorState Editor(TForm1 &form);

@@ -434,6 +434,10 @@ void TForm1::ConnectHandlers()
     onMenu(miPasteColour, &TForm1::miPasteColourClick);
 
     // bank and settings files
+    onMenu(miSaveBank, &TForm1::miSaveBankClick);
+    onMenu(miLoadBank, &TForm1::miLoadBankClick);
+    onMenu(miSaveAll, &TForm1::miSaveAllClick);
+    onMenu(miLoadAll, &TForm1::miLoadAllClick);
 
     // sound-file upload and erase
     onClick(btnUpload, &TForm1::btnUploadClick);

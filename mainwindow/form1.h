@@ -176,6 +176,46 @@ public:
     void miPasteColourClick(QObject *Sender);
 
     // ---- bank and settings files ----
+    void miSaveBankClick(QObject *Sender);
+    void miLoadBankClick(QObject *Sender);
+    void miSaveAllClick(QObject *Sender);
+    void miLoadAllClick(QObject *Sender);
+
+    // The variable parts of a settings capture. Save All's are SaveAllCapture();
+    // the firmware update gives its own, for example
+    //   {.WriteBankFirst = false, .Header = {}, .Queries = {"W?", "C?", "F?"},
+    //    .Expected = 17, .ExpectedWithSwing = 25, .TimeoutLog = "Firmware update aborted",
+    //    .TimeoutText = "Saving data from saber timed out,\r\rFirmware update aborted.",
+    //    .PollTimerOnWhenCompleted = false}
+    struct TSettingsCapture {
+        // write the editor's bank first (btnSendBanksClick) and drop four reply lines
+        bool WriteBankFirst = false;
+        // first line of the captured list and counted in it; empty for none
+        QString Header;
+        // queued, in this order, behind what the queue holds, after "B?" went out now
+        QStringList Queries;
+        // lines to wait for, header included; the second while the swing tab is shown
+        int Expected = 0;
+        int ExpectedWithSwing = 0;
+        // logged after "Saving data from saber timed out."; the time-out box's text
+        QString TimeoutLog;
+        QString TimeoutText;
+        // false: a completed capture leaves the poll timer off (the caller closes the link)
+        bool PollTimerOnWhenCompleted = true;
+    };
+    enum class TCaptureOutcome { Completed, TimedOut, Refused };
+    static TSettingsCapture SaveAllCapture();
+    // Runs one capture: poll timer off throughout, "B?" now, the queries queued,
+    // then passes of (events, one 10 ms read, progress line "#<lines>/<expected> : <pass>",
+    // one queued command sent) until the count is reached or 4096 passes ran.
+    // Completed: `into` holds the captured lines (header first). TimedOut: `into`
+    // is empty, the two log lines and the box "Save Saber Settings" were shown.
+    // Refused (nothing done, `into` untouched) while another capture or a
+    // settings load runs. The poll timer is on again afterwards, except after a
+    // completed capture with PollTimerOnWhenCompleted false. Sets
+    // LongOperationRunning while it runs; callers that let events run should
+    // check it first.
+    TCaptureOutcome CaptureSettings(const TSettingsCapture &parts, QStringList &into);
 
     // ---- sound-file upload and erase ----
     void btnUploadClick(QObject *Sender);
@@ -268,6 +308,21 @@ private:
     // clipboard commands
 
     // bank and settings files
+    // Marks a capture or a load as running for its whole scope, also after a failure.
+    class TLongOperation {
+    public:
+        explicit TLongOperation(TForm1 &form);
+        ~TLongOperation();
+        TLongOperation(const TLongOperation &) = delete;
+        TLongOperation &operator=(const TLongOperation &) = delete;
+
+    private:
+        TForm1 &form;
+    };
+    // Shows the save dialog; the path to write (extension appended), empty
+    // when cancelled or when replacing an existing file was declined.
+    QString ChooseSavePath(const QString &title, const QString &filter, const QString &extension);
+    QString ChooseOpenPath(const QString &title, const QString &filter);
 
     // sound-file upload and erase
     void ShowLogIfHidden();

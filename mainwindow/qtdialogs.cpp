@@ -17,6 +17,39 @@ QString Shown(QString text)
 }
 
 QWidget *Owner() { return QApplication::activeWindow(); }
+
+// "Description|pattern|Description|pattern" as Qt's "Description (pattern)" entries.
+QStringList NameFilters(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << parts.at(i) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return filters;
+}
+
+QString RunFileDialog(const TFileDialogSetup &setup, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(Owner(), setup.Title, setup.InitialDir);
+    dialog.setAcceptMode(mode);
+    dialog.setNameFilters(NameFilters(setup.Filter));
+    dialog.setDefaultSuffix(setup.DefaultExt);
+    if (mode == QFileDialog::AcceptOpen)
+        dialog.setFileMode(setup.Options & ofAllowMultiSelect ? QFileDialog::ExistingFiles
+                           : setup.Options & ofFileMustExist  ? QFileDialog::ExistingFile
+                                                              : QFileDialog::AnyFile);
+    else
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(setup.Options & ofOverwritePrompt));
+    dialog.setSizeGripEnabled(setup.Options & ofEnableSizing);
+    // Qt's dialog adds nothing to the system's recent documents, so ofDontAddToRecent needs no call.
+    if (!setup.FileName.isEmpty())
+        dialog.selectFile(setup.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
 }  // namespace
 
 int TQtDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
@@ -93,6 +126,10 @@ QString TQtDialogs::SaveFile(const QString &title, const QString &filter, const 
 {
     return QFileDialog::getSaveFileName(Owner(), title, folder + QLatin1Char('/') + fileName, filter);
 }
+
+QString TQtDialogs::ExecuteOpen(const TFileDialogSetup &setup) { return RunFileDialog(setup, QFileDialog::AcceptOpen); }
+
+QString TQtDialogs::ExecuteSave(const TFileDialogSetup &setup) { return RunFileDialog(setup, QFileDialog::AcceptSave); }
 
 bool TQtDialogs::PickColour(uint32_t initial, uint32_t &chosen)
 {

@@ -13,6 +13,8 @@ public:
                           TOpenOptions options) override;
     QString SaveFile(const QString &title, const QString &filter, const QString &folder,
                      const QString &fileName) override;
+    QString ExecuteOpen(const TFileDialogSetup &setup) override;
+    QString ExecuteSave(const TFileDialogSetup &setup) override;
     bool PickColour(uint32_t initial, uint32_t &chosen) override;
     void EndApplication(int exitCode) override;
 };

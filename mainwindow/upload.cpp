@@ -12,6 +12,7 @@
 #include "mainwindow/form1.h"
 #include "platform/convert.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void TForm1::btnUploadClick(QObject *)
     // the shared open dialog keeps these for its later uses
     OpenDialogOptions |= ofAllowMultiSelect | ofFileMustExist | ofEnableSizing | ofDontAddToRecent;
     const QString folder =
-        LastUploadDir.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents/") : LastUploadDir;
+        LastUploadDir.isEmpty() ? DocumentsFolder() : LastUploadDir;
     const QStringList files = Dialogs().OpenFiles(QStringLiteral("Select one or more RAW sound files"),
                                                   QStringLiteral("Any file|*.*"), folder, OpenDialogOptions);
     if (files.isEmpty()) {

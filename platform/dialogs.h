@@ -12,9 +12,25 @@ using TMsgDlgButtons = int;
 
 enum TModalResult : int { mrNone = 0, mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
-// Options of the shared open dialog.
-enum TOpenOption : int { ofAllowMultiSelect = 1, ofFileMustExist = 2, ofEnableSizing = 4, ofDontAddToRecent = 8 };
+// Options of a file dialog, set again before every showing.
+enum TOpenOption : int {
+    ofOverwritePrompt = 1,   // save: ask before replacing an existing file
+    ofFileMustExist = 2,     // open: only an existing file can be chosen
+    ofAllowMultiSelect = 4,  // open: more than one file can be chosen
+    ofEnableSizing = 8,      // the dialog is resizable
+    ofDontAddToRecent = 16,  // the file is not added to the system's recent documents
+};
 using TOpenOptions = int;
+
+// Everything a file dialog is given before it is shown.
+struct TFileDialogSetup {
+    QString Title;
+    QString Filter;      // "Description|*.ext", pairs joined by "|"
+    QString InitialDir;  // the folder it starts in
+    QString FileName;    // preset name, empty for none
+    QString DefaultExt;  // without the dot; added by the dialog to a typed name that has no dot
+    TOpenOptions Options = 0;
+};
 
 class IDialogs {
 public:
@@ -41,6 +57,16 @@ public:
     }
     virtual QString SaveFile(const QString &title, const QString &filter, const QString &folder,
                              const QString &fileName) = 0;
+    // The dialogs with their full setup; the chosen path, empty when cancelled.
+    // By default they fall back on the short calls above.
+    virtual QString ExecuteOpen(const TFileDialogSetup &setup)
+    {
+        return OpenFile(setup.Title, setup.Filter, setup.InitialDir);
+    }
+    virtual QString ExecuteSave(const TFileDialogSetup &setup)
+    {
+        return SaveFile(setup.Title, setup.Filter, setup.InitialDir, setup.FileName);
+    }
     // Display colour (red in bits 0-7); false when cancelled.
     virtual bool PickColour(uint32_t initial, uint32_t &chosen) = 0;
     // Ends the program at once with the exit code. Only a test answerer returns.

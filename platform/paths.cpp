@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStandardPaths>
 
 namespace {
@@ -8,6 +9,7 @@ QString deviceFolder;
 QString executableFolder;
 QString releaseServer;
 QString downloadsFolder;
+QString homeFolder;
 
 QString WithSlash(QString folder)
 {
@@ -55,3 +57,10 @@ QString GetSignificantDir(uint64_t directory, uint64_t domainMask, uint8_t index
 void SetDownloadsFolder(const QString &folder) { downloadsFolder = folder; }
 
 QString ResourcesFolder() { return ExecutableFolder() + QStringLiteral("/../Resources/"); }
+
+QString DocumentsFolder()
+{
+    return WithSlash(homeFolder.isEmpty() ? QDir::homePath() : homeFolder) + QStringLiteral("Documents/");
+}
+
+void SetHomeFolder(const QString &folder) { homeFolder = folder; }

@@ -28,3 +28,7 @@ void SetDownloadsFolder(const QString &folder);  // empty: back to the system's
 // The executable's folder followed by "/../Resources/": the help pages lie
 // below it in "help/".
 QString ResourcesFolder();
+
+// The folder "Documents" in the user's home folder, ending in "/".
+QString DocumentsFolder();
+void SetHomeFolder(const QString &folder);  // empty: back to the user's own

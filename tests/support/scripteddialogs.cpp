@@ -82,6 +82,18 @@ QString ScriptedDialogs::SaveFile(const QString &title, const QString &filter, c
     return Files.takeFirst().value_or(QString());
 }
 
+QString ScriptedDialogs::ExecuteOpen(const TFileDialogSetup &setup)
+{
+    FileSetups.append(setup);
+    return OpenFile(setup.Title, setup.Filter, setup.InitialDir);
+}
+
+QString ScriptedDialogs::ExecuteSave(const TFileDialogSetup &setup)
+{
+    FileSetups.append(setup);
+    return SaveFile(setup.Title, setup.Filter, setup.InitialDir, setup.FileName);
+}
+
 bool ScriptedDialogs::PickColour(uint32_t initial, uint32_t &chosen)
 {
     Calls.append({QStringLiteral("colour"), {}, QString::number(initial)});

@@ -39,6 +39,7 @@ public:
     QList<std::optional<QStringList>> FileLists;
     QList<std::optional<uint32_t>> Colours;  // nullopt: cancelled
     QList<Call> Calls;
+    QList<TFileDialogSetup> FileSetups;  // every file dialog's full setup, in order
     std::optional<int> EndedWith;
 
     QList<Call> CallsOf(const QString &kind) const;
@@ -52,6 +53,8 @@ public:
                           TOpenOptions options) override;
     QString SaveFile(const QString &title, const QString &filter, const QString &folder,
                      const QString &fileName) override;
+    QString ExecuteOpen(const TFileDialogSetup &setup) override;
+    QString ExecuteSave(const TFileDialogSetup &setup) override;
     bool PickColour(uint32_t initial, uint32_t &chosen) override;
     void EndApplication(int exitCode) override;
 

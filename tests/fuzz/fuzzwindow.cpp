@@ -82,8 +82,11 @@ bool FormProbe::LongOperationRunning(TForm1 &form) { return form.LongOperationRu
 void FormProbe::ChooseFileWith(const QByteArray &bytes)
 {
     const QString path = folderPath + QStringLiteral("/input");
+    // a new file each time: cutting an old one short makes the file system
+    // write it out at its closing, which costs more than the whole input
+    QFile::remove(path);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the fuzz input to %s", qPrintable(path));
     answerer->Files = {path};
 }

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -16,31 +17,59 @@
 
 #include "formharness.h"
 #include "platform/serial.h"
+#include "wholesaber.h"
 
 namespace {
 
-// Runs events for the given time and gives the longest stretch in which the
-// event loop did not turn: a stall of the window.
+// From its making, the longest stretch in which the event loop did not turn:
+// a stall of the window, also inside a handler that lets events run.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        sinceTurn.start();
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [this] { longest = std::max(longest, sinceTurn.restart()); });
+        probe.start();
+    }
+    qint64 Longest() const { return std::max(longest, sinceTurn.elapsed()); }
+
+private:
+    QTimer probe;
+    QElapsedTimer sinceTurn;
+    qint64 longest = 0;
+};
+
+// Runs events for the given time and gives the longest stall meanwhile.
 qint64 LongestStall(int forMs)
 {
-    QElapsedTimer total, sinceTurn;
+    QElapsedTimer total;
     total.start();
-    sinceTurn.start();
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTurn.restart());
-    });
-    probe.start();
+    StallProbe stalls;
     while (total.elapsed() < forMs)
         QTest::qWait(20);
-    return std::max(longest, sinceTurn.elapsed());
+    return stalls.Longest();
 }
 
 // The longest a window may stall on a dead or noisy link: a few of its 10 ms
 // reads and writes and one tick, with room for a loaded machine.
 constexpr qint64 AllowedStallMs = 500;
+
+// A file of the given size in the harness's folder, its bytes all different
+// from their neighbours so a cut or shifted stream shows.
+QString SoundFile(FormHarness &h, const QString &name, qsizetype size, QByteArray *content = nullptr)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    const QString path = h.Folder() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size)
+        qFatal("cannot write %s", qPrintable(path));
+    if (content)
+        *content = bytes;
+    return path;
+}
 
 // A second, good board: after a fault the window must find and identify it.
 struct SpareBoard {
@@ -79,6 +108,10 @@ private slots:
     void read_of_a_line_that_never_ends_gives_up_keeping_its_bytes();
     void garbage_answers_leave_the_board_unidentified_data();
     void garbage_answers_leave_the_board_unidentified();
+    void unplugged_during_an_upload_ends_the_run_data();
+    void unplugged_during_an_upload_ends_the_run();
+    void faults_during_a_settings_capture_data();
+    void faults_during_a_settings_capture();
 };
 
 void TestFaults::unplugged_while_idle_leaves_a_usable_window()
@@ -260,6 +293,185 @@ void TestFaults::garbage_answers_leave_the_board_unidentified()
 
     // the noisy board goes, a good one comes
     board.HangUp();
+    SpareBoard spare(h);
+    RescanOnto(h, spare);
+}
+
+void TestFaults::unplugged_during_an_upload_ends_the_run_data()
+{
+    // when the board goes: 0 on the write request, before it answers; 1 at
+    // once after its answer, as the bytes are about to start; 2 once a third
+    // of the bytes have arrived
+    QTest::addColumn<int>("when");
+    QTest::newRow("before the write request's answer") << 0;
+    QTest::newRow("between the handshake and the bytes") << 1;
+    QTest::newRow("while the bytes are sent") << 2;
+}
+
+void TestFaults::unplugged_during_an_upload_ends_the_run()
+{
+    QFETCH(int, when);
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    QByteArray bytes;
+    constexpr qsizetype size = 300000;
+    const QString first = SoundFile(h, QStringLiteral("first.raw"), size, &bytes);
+    const QString second = SoundFile(h, QStringLiteral("second.raw"), 5000);
+    board.Answer("WR?", "OK, Write Ready\n");
+    board.Answer("FREE?", "FREE=900000\n");
+    const QByteArray request = "WR=first.raw," + QByteArray::number(size);
+    if (when == 2) {
+        board.Answer(request, "OK, Write Started\n");
+        board.ExpectData("OK, Write Started", size);
+    }
+    const qsizetype before = h.LogLines().size();
+
+    // the run holds the window's thread, so the unplugging comes from another
+    std::thread unplug([&] {
+        QElapsedTimer t;
+        t.start();
+        auto due = [&] {
+            if (when == 2)
+                return board.DataPending() <= size * 2 / 3;
+            return board.Has(request);
+        };
+        while (!due() && t.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (when == 1)
+            board.Send("OK, Write Started\n");
+        board.HangUp();
+    });
+    h.dialogs.FileLists << QStringList{first, second};
+    QElapsedTimer run;
+    run.start();
+    emit form.btnUpload->clicked();
+    const qint64 took = run.elapsed();
+    unplug.join();
+
+    // no longer than the write request's wait and the pause before the
+    // second file, which then finds no board
+    QVERIFY2(took < 2500 + 1500 + AllowedStallMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    const QStringList log = h.LogSince(before);
+    QVERIFY(log.contains(QStringLiteral(">> WR=first.raw,300000\n")));
+    const QStringList notReady{QString(), QStringLiteral(">> WR?"),
+                               QStringLiteral("Saber Not Ready to Write File, aborting.")};
+    QCOMPARE(log.mid(log.size() - 3), notReady);
+    // what did arrive is the file's start, unchanged
+    QVERIFY(bytes.startsWith(board.Data()));
+    if (when == 2)
+        QVERIFY(board.Data().size() >= size / 3);
+
+    // the run's end as after any run: timer on, the listing queued, no box
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    QCOMPARE(h.dialogs.Calls.size(), 1);
+    QCOMPARE(h.dialogs.Calls[0].kind, QStringLiteral("open"));
+    QVERIFY(h.WaitFor([&] { return !FormProbe::SerialPort(form)->IsOpen(); }));
+    QVERIFY(h.WaitFor([&] { return FormProbe::CommandQueue(form).isEmpty(); }));
+    QVERIFY(LongestStall(600) < AllowedStallMs);
+    QCOMPARE(h.dialogs.Calls.size(), 1);
+
+    SpareBoard spare(h);
+    RescanOnto(h, spare);
+}
+
+void TestFaults::faults_during_a_settings_capture_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("completes");
+    // the board goes once it has the first whole-saber query
+    QTest::newRow("unplugged") << "unplugged" << false;
+    // the capture counts lines and does not look at them
+    QTest::newRow("noise lines") << "noise" << true;
+    QTest::newRow("flood without line end") << "flood" << true;
+    QTest::newRow("silence") << "silence" << false;
+}
+
+void TestFaults::faults_during_a_settings_capture()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, completes);
+    // the board's thread reads these until the harness ends it
+    const QByteArray noise("\x01\xff\x7f\x80 ~~\x1b[2J", 10);
+    std::atomic<bool> faulty{false};
+    FormHarness h;
+    SimulatedBoard &simulated = h.Simulate();
+    FakeBoard &board = h.Board();
+    board.SetResponder([&](const QByteArray &line) -> QByteArray {
+        if (!faulty)
+            return WholeSaberReply(simulated, line);
+        if (fault == QLatin1String("unplugged") && line == "w?")
+            QMetaObject::invokeMethod(qApp, [&board] { board.HangUp(); }, Qt::QueuedConnection);
+        if (fault == QLatin1String("noise"))
+            return QByteArray(noise + '\n').repeated(8);
+        if (fault == QLatin1String("silence"))
+            return {};
+        return WholeSaberReply(simulated, line);
+    });
+    // the board is identified as a good one first, so the capture writes the bank too
+    QVERIFY(h.StartIdentified());
+    faulty = true;
+    TForm1 &form = h.Form();
+    const QString path = h.Folder() + QStringLiteral("/saber.ulvarindSettings");
+    h.dialogs.Calls.clear();
+    const qsizetype before = h.LogLines().size();
+
+    // a board streaming bytes without a line end while the capture reads
+    std::atomic<bool> flooding{fault == QLatin1String("flood")};
+    std::thread flood([&] {
+        QElapsedTimer t;
+        t.start();
+        while (flooding && t.elapsed() < 1500) {
+            board.Send(QByteArray(512, 'A'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+        if (flooding)
+            board.Send("\n");
+    });
+    StallProbe stalls;
+    h.dialogs.Files << path;
+    form.miSaveAll->trigger();
+    const qint64 stall = stalls.Longest();
+    flooding = false;
+    flood.join();
+
+    // the window's events ran in every pass, and the capture ended by itself
+    QVERIFY2(stall < AllowedStallMs, qPrintable(QStringLiteral("stalled %1 ms").arg(stall)));
+    QVERIFY(!FormProbe::LongOperationRunning(form));
+    QVERIFY(form.TimerRX->isActive());
+    QVERIFY(FormProbe::SettingsBuffer(form).isEmpty());
+    const QStringList log = h.LogSince(before);
+    QList<ScriptedDialogs::Call> calls = h.dialogs.Calls;
+    QCOMPARE(calls.takeFirst().kind, QStringLiteral("save"));
+    QFile file(path);
+    if (completes) {
+        QVERIFY(calls.isEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        // the header, the replies up to the count, and the end of the last line
+        const int expected = form.pageControl->TabVisible(form.TabSwing) ? 26 : 18;
+        QCOMPARE(lines.size(), expected + 1);
+        QCOMPARE(lines.first(), QByteArray("#filetype=Velorante Saber Settings"));
+        if (fault == QLatin1String("noise"))
+            QCOMPARE(lines.mid(1, expected - 1), QList<QByteArray>(expected - 1, noise));
+    } else {
+        // the capture's own time-out box, and no other
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].kind, QStringLiteral("message"));
+        QCOMPARE(calls[0].caption, QStringLiteral("Save Saber Settings"));
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{"Saving data from saber timed out.", "Save settings aborted."}));
+        QVERIFY(!file.exists());
+    }
+    // after the capture the poll timer reads the link again, or finds it gone
+    QVERIFY(LongestStall(600) < AllowedStallMs);
+    QCOMPARE(h.dialogs.Calls.size(), completes ? 1 : 2);
+
+    if (!board.HungUp())
+        board.HangUp();
     SpareBoard spare(h);
     RescanOnto(h, spare);
 }

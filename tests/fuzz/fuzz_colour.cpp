@@ -3,18 +3,12 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <cstdlib>
 
 #include "colour/rgbwcolour.h"
+#include "fuzzcheck.h"
 #include "platform/convert.h"
 
 namespace {
-
-void Check(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 void Number(const QString &text)
 {

@@ -44,6 +44,8 @@ int main(int argc, char **argv)
         return 1;
     }
     h.Form().show();
+    // the window's first paint is start-up work, not idle load
+    IdleLoad(1);
     const double polling = IdleLoad(seconds);
     std::printf("idle CPU, polling an identified board (%d s): %.3f %% of a core (target < 0.5 %%)\n", seconds,
                 polling);

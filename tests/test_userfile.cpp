@@ -1,0 +1,83 @@
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include "platform/userfile.h"
+
+class TestUserFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void opens_data();
+    void opens();
+    void refuses_data();
+    void refuses();
+
+private:
+    QTemporaryDir dir;
+    QString Path(const char *name) const { return dir.filePath(QLatin1String(name)); }
+};
+
+void TestUserFile::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QFile small(Path("small"));
+    QVERIFY(small.open(QIODevice::WriteOnly));
+    small.write("c=1,2,3,4\n");
+    small.close();
+    QVERIFY(QFile::link(Path("small"), Path("link")));
+    QVERIFY(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600) == 0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+}
+
+void TestUserFile::opens_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("maxSize");
+
+    QTest::newRow("no bound") << Path("small") << qint64(-1);
+    QTest::newRow("exactly the bound") << Path("small") << qint64(10);
+    QTest::newRow("through a link the user chose") << Path("link") << qint64(10);
+}
+
+void TestUserFile::opens()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, maxSize);
+
+    QFile file;
+    QCOMPARE(OpenUserFile(file, path, maxSize), QString());
+    QVERIFY(file.isOpen());
+    QCOMPARE(file.readAll(), QByteArray("c=1,2,3,4\n"));
+}
+
+void TestUserFile::refuses_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("maxSize");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("one byte over") << Path("small") << qint64(9) << "larger than 9 bytes";
+    // without the check open() would wait for a writer for ever
+    QTest::newRow("fifo") << Path("fifo") << qint64(-1) << "not a regular file";
+    QTest::newRow("endless device") << "/dev/zero" << qint64(-1) << "not a regular file";
+    QTest::newRow("folder") << Path("folder") << qint64(-1) << "not a regular file";
+    QTest::newRow("missing") << Path("missing") << qint64(-1) << "No such file or directory";
+}
+
+void TestUserFile::refuses()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, maxSize);
+    QFETCH(QString, reason);
+
+    QFile file;
+    QCOMPARE(OpenUserFile(file, path, maxSize), reason);
+    QVERIFY(!file.isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestUserFile)
+#include "test_userfile.moc"

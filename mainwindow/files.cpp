@@ -40,12 +40,13 @@ QStringList ReadLines(const QString &path)
     const QString refused = OpenUserFile(file, path, MaxFileBytes);
     if (!refused.isEmpty())
         throw FileError("Unable to open file", path, refused);
-    // one byte past the bound shows a file that grew after it was opened
+    // A file can hold more than its size said (one that grew since, a /proc
+    // file that says 0): one byte past the bound shows it.
     QByteArray bytes = file.read(MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw FileError("Unable to read file", path, file.errorString());
     if (bytes.size() > MaxFileBytes)
-        throw FileError("Unable to read file", path, QStringLiteral("it grew past %1 bytes").arg(MaxFileBytes));
+        throw FileError("Unable to read file", path, QStringLiteral("larger than %1 bytes").arg(MaxFileBytes));
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QStringList lines;

@@ -267,6 +267,7 @@ private slots:
     void a_file_of_exactly_the_bound_still_loads();
     void error_box_cuts_a_long_value_data();
     void error_box_cuts_a_long_value();
+    void error_box_cut_never_splits_a_character();
     void load_all_keeps_a_waiting_replay_unless_the_board_got_the_file_data();
     void load_all_keeps_a_waiting_replay_unless_the_board_got_the_file();
 };
@@ -989,16 +990,19 @@ void TestFiles::files_that_are_not_small_regular_files_are_refused_at_once_data(
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("failure");
 
-    const QString notRegular = QStringLiteral("not a regular file");
-    const QString tooLarge = QStringLiteral("larger than 1048576 bytes");
+    const QString notRegular = QStringLiteral("Unable to open file \"%1\": not a regular file");
+    const QString tooLarge = QStringLiteral("Unable to open file \"%1\": larger than 1048576 bytes");
     for (const char *command : {"load bank", "load all"}) {
         QTest::addRow("%s, FIFO", command) << command << "fifo" << notRegular;
         QTest::addRow("%s, /dev/zero", command) << command << "/dev/zero" << notRegular;
         QTest::addRow("%s, directory", command) << command << "directory" << notRegular;
         QTest::addRow("%s, 2 MiB", command) << command << "2 MiB" << tooLarge;
         QTest::addRow("%s, one byte past 1 MiB", command) << command << "1 MiB + 1" << tooLarge;
+        // a regular file whose size says 0, read only up to the bound
+        QTest::addRow("%s, more than its size says", command)
+            << command << "/proc/kallsyms" << "Unable to read file \"%1\": larger than 1048576 bytes";
     }
 }
 
@@ -1006,15 +1010,19 @@ void TestFiles::files_that_are_not_small_regular_files_are_refused_at_once()
 {
     QFETCH(QString, command);
     QFETCH(QString, kind);
-    QFETCH(QString, reason);
+    QFETCH(QString, failure);
 
+    if (kind == QLatin1String("/proc/kallsyms")) {
+        QFile proc(kind);
+        if (!proc.open(QIODevice::ReadOnly) || proc.read(MiB + 1).size() <= MiB)
+            QSKIP("this system's /proc/kallsyms is not past 1 MiB");
+    }
     FilesHarness h;
     TForm1 *started = h.StartCapturing();
     QVERIFY(started);
     TForm1 &form = *started;
     const bool bank = command == QLatin1String("load bank");
-    const QString path = kind == QLatin1String("/dev/zero") ? kind
-                                                            : h.Path(bank ? "in.ulvarindBank" : "in.ulvarindSettings");
+    const QString path = kind.startsWith(QLatin1Char('/')) ? kind : h.Path(bank ? "in.ulvarindBank" : "in.ulvarindSettings");
     // had the big files loaded, the main page or the board would show it
     const QByteArray head = bank ? "c=9,9,9,9\n" : "B=3\n";
     if (kind == QLatin1String("fifo"))
@@ -1044,8 +1052,8 @@ void TestFiles::files_that_are_not_small_regular_files_are_refused_at_once()
 
     const QList<ScriptedDialogs::Call> errors = h.dialogs.CallsOf("error");
     QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.at(0).text, QStringLiteral("Unable to open file \"") + path + QStringLiteral("\": ") + reason);
-    // refused before a byte is read: no wait for a writer, no read of a device
+    QCOMPARE(errors.at(0).text, failure.arg(path));
+    // refused at once: no wait for a writer, no endless read of a device
     QVERIFY2(took < 2000, qPrintable(QStringLiteral("%1 ms").arg(took)));
     QCOMPARE(Bars(form, "main"), main);
     QCOMPARE(Bars(form, "clash"), clash);
@@ -1127,6 +1135,32 @@ void TestFiles::error_box_cuts_a_long_value()
     const QList<ScriptedDialogs::Call> errors = h.dialogs.CallsOf("error");
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).text, text);
+}
+
+void TestFiles::error_box_cut_never_splits_a_character()
+{
+    FilesHarness h;
+    TForm1 &form = h.StartUnlinked();
+    // A chosen file that is gone, its path long enough to be cut, with a
+    // character outside the basic plane (two UTF-16 units) across each cut.
+    const QString prefix = QStringLiteral("Unable to open file \"");
+    const QString reason = QStringLiteral("\": No such file or directory");
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QString filler;
+    while (prefix.size() + h.Documents().size() + filler.size() < 299)
+        filler += filler.size() % 100 == 99 ? QLatin1Char('/') : QLatin1Char('a');
+    const QString path = h.Documents() + filler + face + QLatin1Char('/') + QString(150, u'm') + QLatin1Char('/') +
+                         QString(150, u'm') + face + QString(99 - reason.size(), u'z');
+    const QString full = prefix + path + reason;
+    QVERIFY(full.at(299).isHighSurrogate());
+    QVERIFY(full.at(full.size() - 100).isLowSurrogate());
+
+    h.dialogs.Files = {path};
+    form.miLoadBank->trigger();
+
+    const QList<ScriptedDialogs::Call> errors = h.dialogs.CallsOf("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).text, full.left(299) + QChar(0x2026) + full.right(99));
 }
 
 void TestFiles::load_all_keeps_a_waiting_replay_unless_the_board_got_the_file_data()

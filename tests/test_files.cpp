@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -1043,7 +1044,9 @@ void TestFiles::files_that_are_not_small_regular_files_are_refused_at_once()
     h.dialogs.Files = {path};
     QElapsedTimer clock;
     {
-        FifoRescue rescue(path);
+        std::optional<FifoRescue> rescue;
+        if (kind == QLatin1String("fifo"))
+            rescue.emplace(path);
         MemoryLimit limit(256 * MiB);
         clock.start();
         (bank ? form.miLoadBank : form.miLoadAll)->trigger();
@@ -1068,9 +1071,8 @@ void TestFiles::files_that_are_not_small_regular_files_are_refused_at_once()
 
 void TestFiles::a_file_of_exactly_the_bound_still_loads_data()
 {
-    QTest::addColumn<QString>("command");
-    QTest::newRow("load bank") << "load bank";
-    QTest::newRow("load all") << "load all";
+    // the two load commands, as for an unreadable file
+    unreadable_file_shows_the_error_box_and_keeps_the_pending_replay_data();
 }
 
 void TestFiles::a_file_of_exactly_the_bound_still_loads()

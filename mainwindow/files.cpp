@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/userfile.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ const QString SettingsTitle = QStringLiteral("Select an UlvarindSettings File");
 const QString SettingsFilter = QStringLiteral("Ulvarind Settings|*.ulvarindSettings");
 // Bounds a capture against a board that stays silent: about 41 s of 10 ms reads.
 constexpr int MaxCapturePasses = 4096;
+// A bank file is four short lines and a settings file a few dozen; anything
+// past this was picked by mistake and is refused before it is read.
+constexpr qint64 MaxFileBytes = 1024 * 1024;
 
 std::runtime_error FileError(const char *what, const QString &path, const QString &reason)
 {
@@ -32,12 +36,17 @@ std::runtime_error FileError(const char *what, const QString &path, const QStrin
 // the saber's lines do, so a settings file replays exactly what was captured.
 QStringList ReadLines(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError("Unable to open file", path, file.errorString());
-    QByteArray bytes = file.readAll();
+    QFile file;
+    const QString refused = OpenUserFile(file, path, MaxFileBytes);
+    if (!refused.isEmpty())
+        throw FileError("Unable to open file", path, refused);
+    // A file can hold more than its size said (one that grew since, a /proc
+    // file that says 0): one byte past the bound shows it.
+    QByteArray bytes = file.read(MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw FileError("Unable to read file", path, file.errorString());
+    if (bytes.size() > MaxFileBytes)
+        throw FileError("Unable to read file", path, QStringLiteral("larger than %1 bytes").arg(MaxFileBytes));
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QStringList lines;
@@ -170,15 +179,20 @@ void TForm1::miLoadAllClick(QObject *)
     TLongOperation running(*this);
     // Sent as the file holds them, with no reply awaited; the poll timer keeps
     // reading and sending between the lines.
+    bool reachedBoard = true;
     for (const QString &line : lines) {
+        // asked for every line: the events between the lines may close the link
+        reachedBoard = reachedBoard && SerialPort && SerialPort->IsOpen();
         if (!line.startsWith(QLatin1Char('#')) && !line.startsWith(QLatin1Char('!')))
             Writeln(line);
         ProcessMessages();
     }
     if (lines.isEmpty())
         return;
-    // the saber now holds newer settings than any capture waiting for a replay
-    SettingsBuffer.clear();
+    // Only a saber that got the whole file holds newer settings than a capture
+    // waiting for its replay; lines that were only echoed must not cost it.
+    if (reachedBoard)
+        SettingsBuffer.clear();
     PushLn(QStringLiteral("B?"));
 }
 

@@ -4,10 +4,35 @@
 
 #include <QString>
 
+namespace {
+
+// A message names the value it failed on, and outside input can make that a
+// whole file's line: the box shows the message's start and its end, where the
+// reason stands, and marks the cut, so it stays readable and quick to lay out.
+constexpr qsizetype MaxShownText = 500;
+constexpr qsizetype ShownHead = 300;
+constexpr qsizetype ShownTail = 100;
+
+QString Shortened(const QString &text)
+{
+    if (text.size() <= MaxShownText)
+        return text;
+    qsizetype head = ShownHead;
+    qsizetype tail = ShownTail;
+    // a character outside the basic plane is never split in two
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
+}  // namespace
+
 void ShowDefaultError(const std::exception &e)
 {
     try {
-        Dialogs().ErrorBox(QString::fromUtf8(e.what()));
+        Dialogs().ErrorBox(Shortened(QString::fromUtf8(e.what())));
     } catch (...) {
         // the error box itself failed; nothing is left to tell the user with
     }

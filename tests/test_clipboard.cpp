@@ -410,9 +410,11 @@ void TestClipboard::colour_paste_data()
     QTest::newRow("character 1007 is dropped")
         << true << "main" << QStringLiteral("colour:1,2,3,") + zeros + QStringLiteral("x")
         << QList<int>{1, 2, 3, 0} << QStringLiteral("1,2,3,") + zeros << "";
+    // the error box shows the long value cut, its last character, the x, kept
     QTest::newRow("character 1006 still counts")
         << true << "main" << QStringLiteral("colour:1,2,3,") + zeros.mid(1) + QStringLiteral("x") << same << ""
-        << QStringLiteral("\"") + zeros.mid(1) + QStringLiteral("x\" is an invalid integer");
+        << QStringLiteral("\"") + zeros.left(299) + QChar(0x2026) + zeros.left(76) +
+               QStringLiteral("x\" is an invalid integer");
 
     QTest::newRow("capital C") << true << "main" << "Colour:10,20,30,40" << same << "" << "";
     QTest::newRow("upper case") << true << "main" << "COLOUR:10,20,30,40" << same << "" << "";

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,8 +12,16 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "formharness.h"
 #include "mainwindow/qtdialogs.h"
@@ -146,6 +155,65 @@ private:
     void (*previous)(int) = nullptr;
 };
 
+// A FIFO that a reader blocked on is freed after a while: a writer comes and
+// goes at once, so a load that waits for it ends (with an empty file) instead
+// of hanging the suite.
+class FifoRescue {
+public:
+    explicit FifoRescue(const QString &path) : name(QFile::encodeName(path).toStdString())
+    {
+        rescuer = std::thread([this] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (std::chrono::steady_clock::now() < deadline)
+                    continue;
+                // succeeds only while a reader has it open
+                const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+    }
+    ~FifoRescue()
+    {
+        done = true;
+        rescuer.join();
+    }
+
+private:
+    std::string name;
+    std::atomic<bool> done{false};
+    std::thread rescuer;
+};
+
+// The process cannot take more than `bytes` of address space beyond what it
+// holds now, so a read that grows without end fails instead of eating memory.
+class MemoryLimit {
+public:
+    explicit MemoryLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_AS, &saved);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + bytes;
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    ~MemoryLimit() { setrlimit(RLIMIT_AS, &saved); }
+
+private:
+    rlimit saved{};
+};
+
+constexpr qsizetype MiB = 1024 * 1024;
+
+// `head` followed by one comment line that brings the file to `size` bytes.
+QByteArray PaddedTo(const QByteArray &head, qsizetype size)
+{
+    return head + '#' + QByteArray(size - head.size() - 2, 'x') + '\n';
+}
+
 using Command = void (TForm1::*)(QObject *);
 Command CommandNamed(const QString &name)
 {
@@ -194,6 +262,15 @@ private slots:
     void file_commands_do_nothing_while_a_capture_or_load_runs();
     void real_save_dialog_completes_only_a_name_without_a_dot_data();
     void real_save_dialog_completes_only_a_name_without_a_dot();
+    void files_that_are_not_small_regular_files_are_refused_at_once_data();
+    void files_that_are_not_small_regular_files_are_refused_at_once();
+    void a_file_of_exactly_the_bound_still_loads_data();
+    void a_file_of_exactly_the_bound_still_loads();
+    void error_box_cuts_a_long_value_data();
+    void error_box_cuts_a_long_value();
+    void error_box_cut_never_splits_a_character();
+    void load_all_keeps_a_waiting_replay_unless_the_board_got_the_file_data();
+    void load_all_keeps_a_waiting_replay_unless_the_board_got_the_file();
 };
 
 void TestFiles::initTestCase()
@@ -908,6 +985,248 @@ void TestFiles::real_save_dialog_completes_only_a_name_without_a_dot()
     QCOMPARE(suffix, QStringLiteral("ulvarindBank"));
     QVERIFY(saving && asks && sizable);
     QCOMPARE(chosen, DocumentsFolderOf(home.path()) + returned);
+}
+
+void TestFiles::files_that_are_not_small_regular_files_are_refused_at_once_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("failure");
+
+    const QString notRegular = QStringLiteral("Unable to open file \"%1\": not a regular file");
+    const QString tooLarge = QStringLiteral("Unable to open file \"%1\": larger than 1048576 bytes");
+    for (const char *command : {"load bank", "load all"}) {
+        QTest::addRow("%s, FIFO", command) << command << "fifo" << notRegular;
+        QTest::addRow("%s, /dev/zero", command) << command << "/dev/zero" << notRegular;
+        QTest::addRow("%s, directory", command) << command << "directory" << notRegular;
+        QTest::addRow("%s, 2 MiB", command) << command << "2 MiB" << tooLarge;
+        QTest::addRow("%s, one byte past 1 MiB", command) << command << "1 MiB + 1" << tooLarge;
+        // a regular file whose size says 0, read only up to the bound
+        QTest::addRow("%s, more than its size says", command)
+            << command << "/proc/kallsyms" << "Unable to read file \"%1\": larger than 1048576 bytes";
+    }
+}
+
+void TestFiles::files_that_are_not_small_regular_files_are_refused_at_once()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(QString, failure);
+
+    if (kind == QLatin1String("/proc/kallsyms")) {
+        QFile proc(kind);
+        if (!proc.open(QIODevice::ReadOnly) || proc.read(MiB + 1).size() <= MiB)
+            QSKIP("this system's /proc/kallsyms is not past 1 MiB");
+    }
+    FilesHarness h;
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
+    const bool bank = command == QLatin1String("load bank");
+    const QString path = kind.startsWith(QLatin1Char('/')) ? kind : h.Path(bank ? "in.ulvarindBank" : "in.ulvarindSettings");
+    // had the big files loaded, the main page or the board would show it
+    const QByteArray head = bank ? "c=9,9,9,9\n" : "B=3\n";
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("2 MiB"))
+        Put(path, PaddedTo(head, 2 * MiB));
+    else if (kind == QLatin1String("1 MiB + 1"))
+        Put(path, PaddedTo(head, MiB + 1));
+    SetRawDisplay(form, true);
+    QVERIFY(h.Settle());
+    const QList<int> main = Bars(form, "main"), clash = Bars(form, "clash"), swing = Bars(form, "swing");
+    FormProbe::SettingsBuffer(form) = Pending;
+    h.Board().ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    h.dialogs.Files = {path};
+    QElapsedTimer clock;
+    {
+        std::optional<FifoRescue> rescue;
+        if (kind == QLatin1String("fifo"))
+            rescue.emplace(path);
+        MemoryLimit limit(256 * MiB);
+        clock.start();
+        (bank ? form.miLoadBank : form.miLoadAll)->trigger();
+    }
+    const qint64 took = clock.elapsed();
+
+    const QList<ScriptedDialogs::Call> errors = h.dialogs.CallsOf("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).text, failure.arg(path));
+    // refused at once: no wait for a writer, no endless read of a device
+    QVERIFY2(took < 2000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    QCOMPARE(Bars(form, "main"), main);
+    QCOMPARE(Bars(form, "clash"), clash);
+    QCOMPARE(Bars(form, "swing"), swing);
+    QCOMPARE(FormProbe::SettingsBuffer(form), Pending);
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList());
+    QCOMPARE(h.LogSince(before), QStringList());
+    QTest::qWait(300);
+    QCOMPARE(h.Board().LineTexts(), Lines());
+    QVERIFY(!FormProbe::LongOperationRunning(form));
+}
+
+void TestFiles::a_file_of_exactly_the_bound_still_loads_data()
+{
+    // the two load commands, as for an unreadable file
+    unreadable_file_shows_the_error_box_and_keeps_the_pending_replay_data();
+}
+
+void TestFiles::a_file_of_exactly_the_bound_still_loads()
+{
+    QFETCH(QString, command);
+
+    FilesHarness h;
+    TForm1 *started = h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
+    const bool bank = command == QLatin1String("load bank");
+    const QString path = h.Path(bank ? "in.ulvarindBank" : "in.ulvarindSettings");
+    const QByteArray bytes = PaddedTo(bank ? "c=9,9,9,9\n" : "B=3\n", MiB);
+    QCOMPARE(bytes.size(), MiB);
+    Put(path, bytes);
+    SetRawDisplay(form, true);
+    QVERIFY(h.Settle());
+    h.Board().ClearRecord();
+
+    h.dialogs.Files = {path};
+    (bank ? form.miLoadBank : form.miLoadAll)->trigger();
+
+    QCOMPARE(h.dialogs.CallsOf("error").size(), 0);
+    if (bank) {
+        QCOMPARE(Bars(form, "main"), (QList<int>{9, 9, 9, 9}));
+    } else {
+        QVERIFY(h.WaitFor([&] { return h.Board().LineTexts().size() >= 2; }));
+        QCOMPARE(h.Board().LineTexts().mid(0, 2), (Lines{"B=3", "B?"}));
+    }
+}
+
+void TestFiles::error_box_cuts_a_long_value_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+
+    const QString reason = QStringLiteral("\" is an invalid integer");
+    QTest::newRow("short value, as it stands") << QByteArray("zz") << QStringLiteral("\"zz") + reason;
+    // 500 characters in all are still shown whole
+    QTest::newRow("longest text shown whole")
+        << QByteArray(476, '7') << QStringLiteral("\"") + QString(476, u'7') + reason;
+    // beyond that the start and the reason stay, the cut is marked
+    QTest::newRow("one character more")
+        << QByteArray(477, '7') << QStringLiteral("\"") + QString(299, u'7') + QChar(0x2026) + QString(77, u'7') + reason;
+    QTest::newRow("a line of almost 1 MiB")
+        << QByteArray(MiB - 16, '7')
+        << QStringLiteral("\"") + QString(299, u'7') + QChar(0x2026) + QString(77, u'7') + reason;
+}
+
+void TestFiles::error_box_cuts_a_long_value()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+
+    FilesHarness h;
+    TForm1 &form = h.StartUnlinked();
+    Put(h.Path("bad.ulvarindBank"), "c=1,2," + value + ",4\n");
+
+    h.dialogs.Files = {h.Path("bad.ulvarindBank")};
+    form.miLoadBank->trigger();
+
+    const QList<ScriptedDialogs::Call> errors = h.dialogs.CallsOf("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).text, text);
+}
+
+void TestFiles::error_box_cut_never_splits_a_character()
+{
+    FilesHarness h;
+    TForm1 &form = h.StartUnlinked();
+    // A chosen file that is gone, its path long enough to be cut, with a
+    // character outside the basic plane (two UTF-16 units) across each cut.
+    const QString prefix = QStringLiteral("Unable to open file \"");
+    const QString reason = QStringLiteral("\": No such file or directory");
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QString filler;
+    while (prefix.size() + h.Documents().size() + filler.size() < 299)
+        filler += filler.size() % 100 == 99 ? QLatin1Char('/') : QLatin1Char('a');
+    const QString path = h.Documents() + filler + face + QLatin1Char('/') + QString(150, u'm') + QLatin1Char('/') +
+                         QString(150, u'm') + face + QString(99 - reason.size(), u'z');
+    const QString full = prefix + path + reason;
+    QVERIFY(full.at(299).isHighSurrogate());
+    QVERIFY(full.at(full.size() - 100).isLowSurrogate());
+
+    h.dialogs.Files = {path};
+    form.miLoadBank->trigger();
+
+    const QList<ScriptedDialogs::Call> errors = h.dialogs.CallsOf("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).text, full.left(299) + QChar(0x2026) + full.right(99));
+}
+
+void TestFiles::load_all_keeps_a_waiting_replay_unless_the_board_got_the_file_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<Lines>("wire");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("no link") << "none" << Lines{} << true;
+    QTest::newRow("port closed") << "closed" << Lines{} << true;
+    QTest::newRow("port closed after the first line") << "closed part-way" << Lines{"B=3"} << true;
+    QTest::newRow("open link") << "open" << Lines{"B=3", "sON=hum.raw", "B?"} << false;
+}
+
+void TestFiles::load_all_keeps_a_waiting_replay_unless_the_board_got_the_file()
+{
+    QFETCH(QString, link);
+    QFETCH(Lines, wire);
+    QFETCH(bool, kept);
+
+    FilesHarness h;
+    TForm1 *started = link == QLatin1String("none") ? &h.StartUnlinked() : h.StartCapturing();
+    QVERIFY(started);
+    TForm1 &form = *started;
+    if (link == QLatin1String("closed"))
+        form.btnDisconnectClick(nullptr);
+    // a firmware update's capture, waiting for the board's next identification
+    FormProbe::SettingsBuffer(form) = Pending;
+    Put(h.Path("all.ulvarindSettings"), "#filetype=Velorante Saber Settings\nB=3\nsON=hum.raw\n");
+    if (link != QLatin1String("none")) {
+        QVERIFY(h.Settle());
+        h.Board().ClearRecord();
+    }
+    const qsizetype before = h.LogLines().size();
+    // the user disconnects while the events after the first sent line run
+    bool closed = false;
+    QTimer user;
+    user.setInterval(0);
+    connect(&user, &QTimer::timeout, this, [&] {
+        if (link != QLatin1String("closed part-way") || closed || form.Memo1->Lines().last() != QLatin1String(">> B=3"))
+            return;
+        closed = true;
+        form.btnDisconnectClick(nullptr);
+    });
+    user.start();
+
+    h.dialogs.Files = {h.Path("all.ulvarindSettings")};
+    form.miLoadAll->trigger();
+    user.stop();
+
+    QCOMPARE(closed, link == QLatin1String("closed part-way"));
+    QCOMPARE(Echoes(h.LogSince(before)), (QStringList{">> B=3", ">> sON=hum.raw"}));
+    QCOMPARE(FormProbe::SettingsBuffer(form), kept ? Pending : QStringList());
+    QCOMPARE(h.dialogs.CallsOf("error").size(), 0);
+    if (link == QLatin1String("none"))
+        return;
+    if (!kept) {
+        // the board then answers "B?" and the bank's queries follow
+        QVERIFY(h.WaitFor([&] { return h.Board().LineTexts().size() >= wire.size(); }));
+        QCOMPARE(h.Board().LineTexts().mid(0, wire.size()), wire);
+        return;
+    }
+    QTest::qWait(300);
+    QCOMPARE(h.Board().LineTexts(), wire);
 }
 
 QTEST_MAIN(TestFiles)

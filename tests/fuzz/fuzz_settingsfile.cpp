@@ -1,8 +1,9 @@
 // Settings files of any content loaded through the menu command's real
 // handler on a window without a link, the scripted open dialog choosing the
 // file: every line but the comments is echoed as sent, in file order, and
-// nothing else happens. The first byte says whether a firmware update's
-// capture waits in the settings buffer; the rest is the file.
+// nothing else happens; a capture waiting for its replay stays. The first
+// byte says whether a firmware update's capture waits in the settings
+// buffer; the rest is the file.
 #include <QAction>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -36,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(form.Memo1->Lines() == echoes);
     // without a link "B?" is not queued
     Check(FormProbe::CommandQueue(form).isEmpty());
-    // the saber got newer settings than a waiting capture; an empty file sent nothing
-    Check(FormProbe::SettingsBuffer(form) == (lines.isEmpty() ? kept : QStringList{}));
+    // the lines were only echoed, so a waiting capture stays for its replay
+    Check(FormProbe::SettingsBuffer(form) == kept);
     Check(!FormProbe::LongOperationRunning(form));
     return 0;
 }

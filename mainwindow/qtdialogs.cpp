@@ -1,10 +1,19 @@
 #include "mainwindow/qtdialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStyle>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -28,6 +37,61 @@ QStringList NameFilters(const QString &filter)
         filters << parts.at(i) + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return filters;
+}
+
+// Above this many characters a message goes straight to the scrolling box.
+constexpr qsizetype LongText = 4000;
+
+QRect AvailableScreen(const QWidget &widget)
+{
+    const QScreen *screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+bool FitsScreen(QMessageBox &box)
+{
+    const QSize wanted = box.sizeHint();
+    const QRect screen = AvailableScreen(box);
+    return wanted.width() <= screen.width() && wanted.height() <= screen.height();
+}
+
+// The message box's caption, icon, text and buttons, with the text in a
+// read-only scrolling field, sized to fit the screen. Returns the button
+// pressed; Escape and closing answer as a message box does (Cancel, else No,
+// else OK).
+int ScrollingBox(const QString &caption, const QString &text, QMessageBox::Icon icon,
+                 QMessageBox::StandardButtons buttons)
+{
+    QDialog dialog(Owner());
+    dialog.setWindowTitle(caption);
+    auto *layout = new QGridLayout(&dialog);
+    if (icon != QMessageBox::NoIcon) {
+        auto *picture = new QLabel(&dialog);
+        const QStyle::StandardPixmap pixmap = icon == QMessageBox::Critical  ? QStyle::SP_MessageBoxCritical
+                                              : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
+                                              : icon == QMessageBox::Information ? QStyle::SP_MessageBoxInformation
+                                                                                 : QStyle::SP_MessageBoxQuestion;
+        const int extent = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &dialog);
+        picture->setPixmap(dialog.style()->standardIcon(pixmap, nullptr, &dialog).pixmap(extent, extent));
+        picture->setAlignment(Qt::AlignTop);
+        layout->addWidget(picture, 0, 0);
+    }
+    auto *field = new QPlainTextEdit(&dialog);
+    field->setReadOnly(true);
+    field->setPlainText(text);
+    layout->addWidget(field, 0, 1);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::StandardButtons(int(buttons)), &dialog);
+    layout->addWidget(box, 1, 0, 1, 2);
+    QObject::connect(box, &QDialogButtonBox::clicked, &dialog,
+                     [&dialog, box](QAbstractButton *button) { dialog.done(int(box->standardButton(button))); });
+    const int escape = buttons & QMessageBox::Cancel ? QMessageBox::Cancel
+                       : buttons & QMessageBox::No   ? QMessageBox::No
+                                                     : QMessageBox::Ok;
+    const QRect screen = AvailableScreen(dialog);
+    dialog.resize(std::min(640, screen.width() * 9 / 10), std::min(480, screen.height() * 9 / 10));
+    dialog.setMaximumSize(screen.size());
+    const int answer = dialog.exec();
+    return answer == QDialog::Rejected ? escape : answer;
 }
 
 QStringList RunFileDialog(const TFileDialogSetup &setup, QFileDialog::AcceptMode mode)
@@ -54,22 +118,32 @@ QStringList RunFileDialog(const TFileDialogSetup &setup, QFileDialog::AcceptMode
 
 int TQtDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
 {
-    QMessageBox box(Owner());
-    box.setWindowTitle(caption);
-    box.setText(Shown(text));
-    switch (type) {
-    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
-    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
-    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
-    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
-    }
     QMessageBox::StandardButtons shown;
     if (buttons & mbYes) shown |= QMessageBox::Yes;
     if (buttons & mbNo) shown |= QMessageBox::No;
     if (buttons & mbOK) shown |= QMessageBox::Ok;
     if (buttons & mbCancel) shown |= QMessageBox::Cancel;
-    box.setStandardButtons(shown);
-    switch (box.exec()) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (type) {
+    case TMsgDlgType::mtConfirmation: icon = QMessageBox::Question; break;
+    case TMsgDlgType::mtError: icon = QMessageBox::Critical; break;
+    case TMsgDlgType::mtWarning: icon = QMessageBox::Warning; break;
+    case TMsgDlgType::mtInformation: icon = QMessageBox::Information; break;
+    }
+    const QString lines = Shown(text);
+    int answer = QMessageBox::NoButton;
+    // A label lays out all of its text at once and grows with it: a long text
+    // from outside would take seconds and push the buttons off the screen.
+    if (lines.size() > LongText) {
+        answer = ScrollingBox(caption, lines, icon, shown);
+    } else {
+        QMessageBox box(icon, caption, lines, shown, Owner());
+        if (FitsScreen(box))
+            answer = box.exec();
+        else
+            answer = ScrollingBox(caption, lines, icon, shown);
+    }
+    switch (answer) {
     case QMessageBox::Yes: return mrYes;
     case QMessageBox::No: return mrNo;
     case QMessageBox::Ok: return mrOK;

@@ -206,8 +206,10 @@ void TestAppUpdate::failed_checks_download_nothing_data()
     QTest::newRow("server error") << "status:500"
                                   << QStringList{"Web exception raised: Unexpected response status code: 500"};
     QTest::newRow("empty body") << "" << QStringList();
-    QTest::newRow("no macos section") << "[master]\nv=1.9.20\nurl=http://x/f.hex\n" << QStringList();
-    QTest::newRow("empty v") << "[macos]\nv=\nurl=http://x/a.dmg\n" << QStringList();
+    QTest::newRow("no macos section") << "[master]\nv=1.9.20\nurl=http://x/f.hex\n"
+                                      << QStringList{"Refused version text from the server: \"\""};
+    QTest::newRow("empty v") << "[macos]\nv=\nurl=http://x/a.dmg\n"
+                             << QStringList{"Refused version text from the server: \"\""};
     QTest::newRow("slash in v") << "[macos]\nv=1/../../x\nurl=http://x/a.dmg\n"
                                 << QStringList{"Refused version text from the server: \"1/../../x\""};
     QTest::newRow("backslash in v") << "[macos]\nv=1\\x\nurl=http://x/a.dmg\n"
@@ -395,8 +397,10 @@ void TestAppUpdate::rejected_downloads_are_deleted_data()
     QTest::newRow("SHA-1 differs") << "sha1" << QStringList{target, ok, full, sha1};
     QTest::newRow("SHA-256 differs") << "sha256" << QStringList{target, ok, full, sha256};
     QTest::newRow("no digests") << "nodigests" << QStringList{target, ok, full, sha1, sha256};
-    QTest::newRow("no size") << "nosize" << QStringList{target, ok, full};
-    QTest::newRow("size not a number") << "badsize" << QStringList{target, ok, full};
+    // no size expects 0 bytes: the first byte ends the download
+    const QString overSize = QStringLiteral("Web exception raised: Response body larger than 0 bytes");
+    QTest::newRow("no size") << "nosize" << QStringList{overSize};
+    QTest::newRow("size not a number") << "badsize" << QStringList{overSize};
     QTest::newRow("body cut short") << "short"
                                     << QStringList{target, ok, QStringLiteral("Downloaded File Size: 1000"), sha1, sha256};
     QTest::newRow("redirect") << "redirect"

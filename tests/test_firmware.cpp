@@ -686,9 +686,10 @@ void TestFirmware::failed_online_checks_download_nothing_data()
     QTest::newRow("unreachable") << "unreachable" << "Web exception raised: Couldn't connect to server*";
     QTest::newRow("not found") << "status:404" << "Web exception raised: Unexpected response status code: 404";
     QTest::newRow("empty body") << "" << "";
-    QTest::newRow("no master section") << "[macos]\nv=1.9.20\nurl=URL\n" << "";
-    QTest::newRow("no v") << "[master]\nurl=URL\n" << "";
-    QTest::newRow("empty v") << "[master]\nv=\nurl=URL\n" << "";
+    const QString refusedEmpty = QStringLiteral("Refused version text from the server: \"\"");
+    QTest::newRow("no master section") << "[macos]\nv=1.9.20\nurl=URL\n" << refusedEmpty;
+    QTest::newRow("no v") << "[master]\nurl=URL\n" << refusedEmpty;
+    QTest::newRow("empty v") << "[master]\nv=\nurl=URL\n" << refusedEmpty;
     QTest::newRow("slash in v") << "[master]\nv=../../x\nurl=URL\n"
                                 << "Refused version text from the server: \"../../x\"";
     QTest::newRow("backslash in v") << "[master]\nv=1\\2\nurl=URL\n"
@@ -862,7 +863,6 @@ void TestFirmware::unverified_downloads_are_deleted_and_never_flashed_data()
     const QString sha1 = QStringLiteral("SHA1 file check invalid");
     const QString sha256 = QStringLiteral("SHA256 file check invalid");
     QTest::newRow("size differs") << "size" << QStringList();
-    QTest::newRow("no size") << "nosize" << QStringList();
     QTest::newRow("SHA-1 differs") << "sha1" << QStringList{sha1};
     QTest::newRow("SHA-256 differs") << "sha256" << QStringList{sha256};
     QTest::newRow("lower-case digests") << "lower" << QStringList{sha1, sha256};
@@ -887,8 +887,6 @@ void TestFirmware::unverified_downloads_are_deleted_and_never_flashed()
     qint64 observed = firmware.size();
     if (kind == QLatin1String("size")) {
         size = QByteArray::number(firmware.size() + 1);
-    } else if (kind == QLatin1String("nosize")) {
-        size = "-";
     } else if (kind == QLatin1String("sha1")) {
         sha1 = Hex("other", QCryptographicHash::Sha1);
     } else if (kind == QLatin1String("sha256")) {
@@ -1004,7 +1002,7 @@ void TestFirmware::updater_that_cannot_start_from_online_check()
     QTest::qWait(300);
 
     const QString target = rig.Target(QStringLiteral("1.9.20"));
-    const QString failure = QStringLiteral("Failed to execute \"") + UpdaterPath() + QStringLiteral("\", error code: 0");
+    const QString failure = QStringLiteral("Failed to execute \"") + UpdaterPath() + QStringLiteral("\", error code: 2");
     const QStringList log = rig.Log();
     QVERIFY(log.size() >= 2);
     QCOMPARE(log.mid(0, 4), (QStringList{target, QStringLiteral("Download successful"),

@@ -119,6 +119,13 @@ HttpServer::Route HttpServer::Stalled(const QByteArray &firstPart, qint64 declar
     return route;
 }
 
+HttpServer::Route HttpServer::Endless(const QByteArray &chunk)
+{
+    Route route = Ok(chunk);
+    route.endless = true;
+    return route;
+}
+
 QList<HttpServer::Request> HttpServer::Requests() const
 {
     std::lock_guard lock(mutex);
@@ -213,13 +220,21 @@ void HttpServer::Handle(int client)
     if (route.onRequest)
         route.onRequest();
     QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + Reason(route.status) + "\r\n";
-    response += "Content-Length: " +
-                QByteArray::number(route.declaredLength < 0 ? route.body.size() : route.declaredLength) + "\r\n";
+    if (!route.endless || route.declaredLength >= 0)
+        response += "Content-Length: " +
+                    QByteArray::number(route.declaredLength < 0 ? route.body.size() : route.declaredLength) + "\r\n";
     response += "Connection: close\r\n";
     for (const auto &[key, value] : route.headers)
         response += key + ": " + value + "\r\n";
     response += "\r\n" + route.body;
-    if (!SendAll(client, response) || !route.stall)
+    if (!SendAll(client, response))
+        return;
+    if (route.endless && !route.body.isEmpty()) {
+        while (!stopping && SendAll(client, route.body)) {
+        }
+        return;
+    }
+    if (!route.stall)
         return;
     // silent until the client hangs up
     while (!stopping) {

@@ -24,6 +24,9 @@ public:
         // After the body the connection stays open and silent until the client
         // gives up or the server stops (with declaredLength larger than the body).
         bool stall = false;
+        // After the body, the body again and again until the client hangs up
+        // or the server stops; no Content-Length unless declaredLength is set.
+        bool endless = false;
         // Runs on the server's thread when the request has been read, before
         // the response goes out.
         std::function<void()> onRequest;
@@ -50,6 +53,7 @@ public:
     static Route Redirect(const QByteArray &location, int status = 302);
     static Route Truncated(const QByteArray &body, qint64 declaredLength);
     static Route Stalled(const QByteArray &firstPart, qint64 declaredLength);
+    static Route Endless(const QByteArray &chunk);
 
     QList<Request> Requests() const;
     QList<Request> RequestsFor(const QByteArray &path) const;

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <unistd.h>
 
 #include "formharness.h"
 #include "httpserver.h"
@@ -284,6 +285,14 @@ private slots:
     void download_errors_keep_the_file_data();
     void download_errors_keep_the_file();
     void updater_that_cannot_start_from_online_check();
+
+    void download_past_its_size_keeps_no_more_than_announced_data();
+    void download_past_its_size_keeps_no_more_than_announced();
+    void updater_input_is_the_null_device();
+    void updater_start_failure_gives_the_system_error_number_data();
+    void updater_start_failure_gives_the_system_error_number();
+    void firmware_file_someone_else_can_reach_data();
+    void firmware_file_someone_else_can_reach();
 };
 
 void TestFirmware::initTestCase()
@@ -1020,6 +1029,214 @@ void TestFirmware::updater_that_cannot_start_from_online_check()
     QCOMPARE(form.labStatus->text(), QStringLiteral("Disconnected"));
     QVERIFY(!rig.h.Board().Has("V?"));
     QCOMPARE(FormProbe::SettingsBuffer(form), Captured(true));
+}
+
+namespace {
+
+// An updater that reads its standard input to the end, as a script waiting
+// for an answer would, and records what that input was and how reading ended.
+void InstallReadingUpdater(const QString &record)
+{
+    QDir().mkpath(ExecutableFolder());
+    QFile script(UpdaterPath());
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "readlink /proc/self/fd/0 > '%1/stdin'\n"
+                                "timeout 5 cat > /dev/null\n"
+                                "echo $? > '%1/read'\n")
+                     .arg(record)
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void TestFirmware::download_past_its_size_keeps_no_more_than_announced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("size");  // announced; -1 leaves "size" out
+    QTest::newRow("endless") << "endless" << qint64(20000);
+    QTest::newRow("one byte more than announced") << "longer" << qint64(Firmware().size() - 1);
+    QTest::newRow("no size: the first byte is too many") << "full" << qint64(-1);
+}
+
+void TestFirmware::download_past_its_size_keeps_no_more_than_announced()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    FirmwareRig rig;
+    rig.updater.Install();
+    QVERIFY(rig.StartOnBoard());
+    TForm1 &form = rig.h.Form();
+    const QByteArray firmware = Firmware();
+    rig.server.SetRoute(ReleasePath, HttpServer::Ok(Release("1.9.20", rig.HexUrl(),
+                                                            size < 0 ? QByteArray("-") : QByteArray::number(size),
+                                                            Hex(firmware, QCryptographicHash::Sha1),
+                                                            Hex(firmware, QCryptographicHash::Sha256))));
+    rig.server.SetRoute(HexPath, kind == QLatin1String("endless") ? HttpServer::Endless(firmware) : HttpServer::Ok(firmware));
+    rig.h.dialogs.Answers = {mrYes};
+
+    form.miCheckFirmwareNow->trigger();
+
+    const qint64 kept = std::max<qint64>(size, 0);
+    const QString cause = QStringLiteral("Response body larger than %1 bytes").arg(kept);
+    QCOMPARE(rig.Log(), QStringList{QStringLiteral("Web exception raised: ") + cause});
+    const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"),
+                  QStringLiteral("Downloaded file failed.\r") + cause + QStringLiteral("\rUpdate Aborted, please retry"), mbOK));
+    // the failed download stays, as far as the announced size and no further
+    QCOMPARE(ReadAll(rig.Target(QStringLiteral("1.9.20"))), (firmware + firmware).left(kept));
+    QVERIFY(!rig.updater.Ran());
+    QVERIFY(FormProbe::SerialPort(form) != nullptr);
+    QVERIFY(rig.h.Board().LineTexts().isEmpty());
+}
+
+void TestFirmware::updater_input_is_the_null_device()
+{
+    FirmwareRig rig;
+    const QString record = rig.h.Folder() + QStringLiteral("/updater");
+    InstallReadingUpdater(record);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = rig.StartWithoutBoard();
+    rig.h.dialogs.Files = {HexFile(rig.h.Folder(), "firmware bytes")};
+    rig.h.dialogs.Answers = {mrYes, mrYes};
+
+    form.miLoadFirmware->trigger();
+
+    // its reading ended at once, at the end of the null device, not after the 5 s time-out
+    QCOMPARE(ReadAll(record + QStringLiteral("/stdin")).trimmed(), QByteArray("/dev/null"));
+    QCOMPARE(ReadAll(record + QStringLiteral("/read")).trimmed(), QByteArray("0"));
+    QVERIFY(rig.h.dialogs.CallsOf("error").isEmpty());
+}
+
+void TestFirmware::updater_start_failure_gives_the_system_error_number_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing") << "missing" << 2;
+    // no execute bit at all: not even root may run it
+    QTest::newRow("not executable") << "not executable" << 13;
+    QTest::newRow("exit 127") << "exit 127" << 127;
+}
+
+void TestFirmware::updater_start_failure_gives_the_system_error_number()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    FirmwareRig rig;
+    if (kind == QLatin1String("not executable"))
+        rig.updater.Install(0, QStringLiteral("0"), {}, false);
+    else if (kind == QLatin1String("exit 127"))
+        rig.updater.Install(127, QStringLiteral("0"));
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = rig.StartWithoutBoard();
+    rig.h.dialogs.Files = {HexFile(rig.h.Folder(), "x")};
+    rig.h.dialogs.Answers = {mrYes};
+
+    form.miLoadFirmware->trigger();
+
+    const QList<ScriptedDialogs::Call> errors = rig.h.dialogs.CallsOf("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].text, QStringLiteral("Failed to execute \"%1\", error code: %2").arg(UpdaterPath()).arg(code));
+    QCOMPARE(rig.updater.Ran(), kind == QLatin1String("exit 127"));
+}
+
+void TestFirmware::firmware_file_someone_else_can_reach_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refused");  // the failure's message, "<target>" its path; "" none
+
+    const QString changed = QStringLiteral("File \"<target>\" was changed after its check");
+    QTest::newRow("left writable by all, rewritten through a handle kept open") << "precreated" << "";
+    QTest::newRow("a symbolic link to someone else's file") << "link" << "";
+    QTest::newRow("replaced by another file during the capture") << "replace" << changed;
+    QTest::newRow("rewritten in place during the capture") << "rewrite" << changed;
+    QTest::newRow("a folder in the way") << "folder" << "Unable to delete file \"<target>\": Is a directory";
+}
+
+void TestFirmware::firmware_file_someone_else_can_reach()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refused);
+    FirmwareRig rig;
+    rig.updater.Install(0, QStringLiteral("0"));
+    QVERIFY(rig.StartOnBoard());
+    TForm1 &form = rig.h.Form();
+    const QByteArray firmware = Firmware();
+    const QByteArray hostile = QByteArray(firmware.size(), 'X');
+    rig.Offer("1.9.20", firmware);
+    const QString target = rig.Target(QStringLiteral("1.9.20"));
+    const QString theirs = rig.h.Folder() + QStringLiteral("/theirs.hex");
+    refused.replace(QStringLiteral("<target>"), target);
+
+    // someone else's file under the name, with a handle they keep to write through later
+    QFile planted(kind == QLatin1String("link") ? theirs : target);
+    if (kind == QLatin1String("precreated") || kind == QLatin1String("link")) {
+        QVERIFY(planted.open(QIODevice::ReadWrite));
+        planted.write("an attacker's file");
+        planted.flush();
+        QVERIFY(planted.setPermissions(QFileDevice::Permissions(0x6666)));
+        // owned by another user where this runs with the rights to say so
+        Q_UNUSED(::chown(QFile::encodeName(planted.fileName()).constData(), 65534, 65534));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(theirs, target));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    }
+    // while the settings are captured, after the download has been verified
+    BoardState *state = &rig.state;
+    rig.h.Board().SetResponder([state, kind, target, hostile, &planted](const QByteArray &line) {
+        if (line == "W?") {
+            if (planted.isOpen()) {
+                planted.seek(0);
+                planted.write(hostile);
+                planted.flush();
+            } else if (kind == QLatin1String("replace")) {
+                QFile other(target + QStringLiteral(".other"));
+                if (other.open(QIODevice::WriteOnly))
+                    other.write(hostile);
+                other.close();
+                ::rename(QFile::encodeName(other.fileName()).constData(), QFile::encodeName(target).constData());
+            } else if (kind == QLatin1String("rewrite")) {
+                QFile same(target);
+                if (same.open(QIODevice::ReadWrite))
+                    same.write(hostile);
+            }
+        }
+        return Respond(*state, line);
+    });
+    rig.h.dialogs.Answers = {mrYes};
+
+    form.miCheckFirmwareNow->trigger();
+
+    const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
+    QCOMPARE(boxes.size(), refused.isEmpty() ? 1 : 2);
+    if (refused.isEmpty()) {
+        // the updater got the bytes that were verified, whatever was written elsewhere
+        QCOMPARE(rig.updater.HexSeen(), firmware);
+        QCOMPARE(rig.TempFiles(), QStringList());
+        QCOMPARE(ReadAll(theirs).isEmpty(), kind != QLatin1String("link"));
+        // their writes went on, into a file the updater never saw
+        QVERIFY(planted.seek(0));
+        QCOMPARE(planted.readAll(), hostile);
+        QVERIFY(rig.h.WaitIdentified());
+        return;
+    }
+    QVERIFY(!rig.updater.Ran());
+    QCOMPARE(rig.Log().last(), QStringLiteral("Web exception raised: ") + refused);
+    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"),
+                  QStringLiteral("Downloaded file failed.\r") + refused + QStringLiteral("\rUpdate Aborted, please retry"), mbOK));
+    QCOMPARE(rig.server.RequestsFor(HexPath).isEmpty(), kind == QLatin1String("folder"));
 }
 
 QTEST_MAIN(TestFirmware)

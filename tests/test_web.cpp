@@ -14,8 +14,6 @@
 #include "platform/paths.h"
 #include "scripteddialogs.h"
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -463,20 +461,12 @@ void TestWeb::file_errors_name_the_system_cause()
     else if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(path));
 
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    void (*handler)(int) = SIG_DFL;
+    Outcome outcome;
     if (kind == QLatin1String("fsize")) {
-        // the write fails with EFBIG instead of ending the process
-        handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = 16384;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
-    const Outcome outcome = FetchInto(server.Url(QStringLiteral("/download")), path);
-    if (kind == QLatin1String("fsize")) {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, handler);
+        const FileSizeCap cap(16384);
+        outcome = FetchInto(server.Url(QStringLiteral("/download")), path);
+    } else {
+        outcome = FetchInto(server.Url(QStringLiteral("/download")), path);
     }
 
     QVERIFY(outcome.raised);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 class HttpServer {
@@ -82,4 +83,18 @@ private:
 struct ShortStallLimit {
     ShortStallLimit();
     ~ShortStallLimit();
+};
+
+// While it lives, no file of this process grows past `bytes`: a write beyond
+// fails with EFBIG (SIGXFSZ ignored), as a download meets a full disk.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes);
+    ~FileSizeCap();
+    FileSizeCap(const FileSizeCap &) = delete;
+    FileSizeCap &operator=(const FileSizeCap &) = delete;
+
+private:
+    rlimit saved{};
+    void (*handler)(int) = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -42,17 +43,22 @@ QStringList NameFilters(const QString &filter)
 // Above this many characters a message goes straight to the scrolling box.
 constexpr qsizetype LongText = 4000;
 
-QRect AvailableScreen(const QWidget &widget)
+QRect AvailableScreen(const QWidget *widget)
 {
-    const QScreen *screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
+    const QScreen *screen = widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
 }
 
-bool FitsScreen(QMessageBox &box)
+// Whether a message box would fit the screen with this text, which it wraps
+// at about half the screen's width (500 px at most).
+bool FitsScreen(const QString &text)
 {
-    const QSize wanted = box.sizeHint();
-    const QRect screen = AvailableScreen(box);
-    return wanted.width() <= screen.width() && wanted.height() <= screen.height();
+    const QRect screen = AvailableScreen(Owner());
+    const int width = std::min(screen.width() / 2, 500);
+    const QFontMetrics metrics(QApplication::font("QMessageBox"));
+    const int height = metrics.boundingRect(QRect(0, 0, width, 1 << 24), Qt::TextWordWrap, text).height();
+    // room for the caption, the margins and the buttons
+    return height + 160 <= screen.height();
 }
 
 // The message box's caption, icon, text and buttons, with the text in a
@@ -87,7 +93,7 @@ int ScrollingBox(const QString &caption, const QString &text, QMessageBox::Icon 
     const int escape = buttons & QMessageBox::Cancel ? QMessageBox::Cancel
                        : buttons & QMessageBox::No   ? QMessageBox::No
                                                      : QMessageBox::Ok;
-    const QRect screen = AvailableScreen(dialog);
+    const QRect screen = AvailableScreen(&dialog);
     dialog.resize(std::min(640, screen.width() * 9 / 10), std::min(480, screen.height() * 9 / 10));
     dialog.setMaximumSize(screen.size());
     const int answer = dialog.exec();
@@ -134,14 +140,11 @@ int TQtDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgT
     int answer = QMessageBox::NoButton;
     // A label lays out all of its text at once and grows with it: a long text
     // from outside would take seconds and push the buttons off the screen.
-    if (lines.size() > LongText) {
+    if (lines.size() > LongText || !FitsScreen(lines)) {
         answer = ScrollingBox(caption, lines, icon, shown);
     } else {
         QMessageBox box(icon, caption, lines, shown, Owner());
-        if (FitsScreen(box))
-            answer = box.exec();
-        else
-            answer = ScrollingBox(caption, lines, icon, shown);
+        answer = box.exec();
     }
     switch (answer) {
     case QMessageBox::Yes: return mrYes;

@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <curl/curl.h>

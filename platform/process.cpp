@@ -4,6 +4,7 @@
 #include <QFile>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,11 +43,24 @@ int ExecuteProcess(const QString &path, const QStringList &arguments)
     argv.push_back(nullptr);
 
     TFileActions files;
+    // the updater starts as from a shell: default signal handling, nothing blocked
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     // nothing is ever written to it: an updater that reads its input must see its end at once
     int error = posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t child = -1;
     if (error == 0)
-        error = posix_spawn(&child, program.constData(), &files.actions, nullptr, argv.data(), environ);
+        error = posix_spawn(&child, program.constData(), &files.actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0)
         Fail(path, error);
     int status = 0;

@@ -646,6 +646,7 @@ void TestAppUpdate::new_version_question_fits_the_screen_data()
 {
     QTest::addColumn<int>("length");  // bytes of "changes"
     QTest::newRow("a line of changes") << 40;
+    QTest::newRow("3,000 bytes of changes") << 3000;
     QTest::newRow("1,000,000 bytes of changes") << 1000000;
 }
 

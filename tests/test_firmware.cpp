@@ -94,6 +94,9 @@ public:
                                     "echo \"$#\" > '%1/args'\n"
                                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/args'; done\n"
                                     "[ -n \"$1\" ] && cat \"$1\" > '%1/hex'\n"
+                                    // reads its input to the end, as a script waiting for an answer would
+                                    "readlink /proc/self/fd/0 > '%1/stdin'\n"
+                                    "timeout 5 cat > /dev/null; echo $? > '%1/read'\n"
                                     "n=0\n"
                                     "for f in /proc/$PPID/fd/*; do [ \"$(readlink \"$f\")\" = '%2' ] && n=$((n+1)); done\n"
                                     "echo $n > '%1/open'\n"
@@ -120,6 +123,9 @@ public:
         return lines;
     }
     QByteArray HexSeen() const { return Read(QStringLiteral("hex")); }
+    // what its standard input was, and how reading it to the end ended (0: at its end, 124: timed out)
+    QByteArray InputSeen() const { return Read(QStringLiteral("stdin")).trimmed(); }
+    QByteArray InputRead() const { return Read(QStringLiteral("read")).trimmed(); }
     int TerminalOpenCount() const { return Read(QStringLiteral("open")).trimmed().toInt(); }
     qint64 StartedMs() const { return Read(QStringLiteral("start")).trimmed().toLongLong() / 1000000; }
     qint64 EndedMs() const { return Read(QStringLiteral("end")).trimmed().toLongLong() / 1000000; }
@@ -1033,23 +1039,6 @@ void TestFirmware::updater_that_cannot_start_from_online_check()
 
 namespace {
 
-// An updater that reads its standard input to the end, as a script waiting
-// for an answer would, and records what that input was and how reading ended.
-void InstallReadingUpdater(const QString &record)
-{
-    QDir().mkpath(ExecutableFolder());
-    QFile script(UpdaterPath());
-    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "readlink /proc/self/fd/0 > '%1/stdin'\n"
-                                "timeout 5 cat > /dev/null\n"
-                                "echo $? > '%1/read'\n")
-                     .arg(record)
-                     .toUtf8());
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
 QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
@@ -1102,8 +1091,7 @@ void TestFirmware::download_past_its_size_keeps_no_more_than_announced()
 void TestFirmware::updater_input_is_the_null_device()
 {
     FirmwareRig rig;
-    const QString record = rig.h.Folder() + QStringLiteral("/updater");
-    InstallReadingUpdater(record);
+    rig.updater.Install(0, QStringLiteral("0"));
     if (QTest::currentTestFailed())
         return;
     TForm1 &form = rig.StartWithoutBoard();
@@ -1113,8 +1101,8 @@ void TestFirmware::updater_input_is_the_null_device()
     form.miLoadFirmware->trigger();
 
     // its reading ended at once, at the end of the null device, not after the 5 s time-out
-    QCOMPARE(ReadAll(record + QStringLiteral("/stdin")).trimmed(), QByteArray("/dev/null"));
-    QCOMPARE(ReadAll(record + QStringLiteral("/read")).trimmed(), QByteArray("0"));
+    QCOMPARE(rig.updater.InputSeen(), QByteArray("/dev/null"));
+    QCOMPARE(rig.updater.InputRead(), QByteArray("0"));
     QVERIFY(rig.h.dialogs.CallsOf("error").isEmpty());
 }
 

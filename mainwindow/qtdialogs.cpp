@@ -5,15 +5,15 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
-#include <QFileDialog>
-#include <QInputDialog>
-#include <QMessageBox>
 #include <algorithm>
 #include <cstdlib>
 

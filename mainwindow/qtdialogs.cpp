@@ -1,6 +1,7 @@
 #include "mainwindow/qtdialogs.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
@@ -11,7 +12,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QPainter>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
@@ -61,6 +63,87 @@ bool FitsScreen(const QString &text)
     return height + 160 <= screen.height();
 }
 
+// A long text wrapped at its width, of which only the rows in view are laid
+// out and drawn: a megabyte of text costs little more than the text itself,
+// where a text field would lay out every glyph of a paragraph at once.
+class TLongTextView final : public QAbstractScrollArea {
+public:
+    TLongTextView(const QString &text, QWidget *parent) : QAbstractScrollArea(parent), text(text)
+    {
+        setObjectName(QStringLiteral("messageText"));
+        // read by tests and assistive tools as the text shown
+        setProperty("plainText", text);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        Rewrap();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(viewport());
+        const QFontMetrics metrics(font());
+        const int margin = metrics.averageCharWidth();
+        const int first = verticalScrollBar()->value();
+        const int shown = viewport()->height() / metrics.lineSpacing() + 1;
+        for (int row = first; row < std::min<qsizetype>(rows.size(), first + shown); ++row) {
+            const qsizetype start = rows[row];
+            qsizetype end = row + 1 < rows.size() ? rows[row + 1] : text.size();
+            if (end > start && text.at(end - 1) == QLatin1Char('\n'))
+                --end;
+            painter.drawText(margin, (row - first) * metrics.lineSpacing() + metrics.ascent(),
+                             text.mid(start, end - start));
+        }
+    }
+
+private:
+    // Where each row starts: a line break ends a row, and a row that would be
+    // wider than the view breaks after its last blank, or anywhere without one.
+    void Rewrap()
+    {
+        const QFontMetrics metrics(font());
+        const int width = std::max(viewport()->width() - 3 * metrics.averageCharWidth(), metrics.averageCharWidth());
+        int advances[256];
+        for (int c = 0; c < 256; ++c)
+            advances[c] = metrics.horizontalAdvance(QChar(c));
+        rows = {0};
+        int used = 0;
+        qsizetype blank = -1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('\n')) {
+                rows.append(i + 1);
+                used = 0;
+                blank = -1;
+                continue;
+            }
+            const int advance = c.unicode() < 256 ? advances[c.unicode()] : metrics.horizontalAdvance(c);
+            if (used + advance > width && i > rows.last()) {
+                const qsizetype start = blank >= rows.last() ? blank + 1 : i;
+                rows.append(start);
+                used = 0;
+                for (qsizetype j = start; j < i; ++j)
+                    used += text.at(j).unicode() < 256 ? advances[text.at(j).unicode()] : metrics.horizontalAdvance(text.at(j));
+                blank = -1;
+            }
+            if (c == QLatin1Char(' '))
+                blank = i;
+            used += advance;
+        }
+        const int shown = std::max(1, viewport()->height() / metrics.lineSpacing());
+        verticalScrollBar()->setRange(0, std::max<int>(0, int(rows.size()) - shown));
+        verticalScrollBar()->setPageStep(shown);
+        verticalScrollBar()->setSingleStep(1);
+        viewport()->update();
+    }
+
+    QString text;
+    QList<qsizetype> rows;
+};
+
 // The message box's caption, icon, text and buttons, with the text in a
 // read-only scrolling field, sized to fit the screen. Returns the button
 // pressed; Escape and closing answer as a message box does (Cancel, else No,
@@ -82,10 +165,7 @@ int ScrollingBox(const QString &caption, const QString &text, QMessageBox::Icon 
         picture->setAlignment(Qt::AlignTop);
         layout->addWidget(picture, 0, 0);
     }
-    auto *field = new QPlainTextEdit(&dialog);
-    field->setReadOnly(true);
-    field->setPlainText(text);
-    layout->addWidget(field, 0, 1);
+    layout->addWidget(new TLongTextView(text, &dialog), 0, 1);
     auto *box = new QDialogButtonBox(QDialogButtonBox::StandardButtons(int(buttons)), &dialog);
     layout->addWidget(box, 1, 0, 1, 2);
     QObject::connect(box, &QDialogButtonBox::clicked, &dialog,

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -694,8 +693,8 @@ void TestAppUpdate::new_version_question_fits_the_screen()
         caption = box->windowTitle();
         if (const auto *message = qobject_cast<QMessageBox *>(box))
             text = message->text();
-        else if (const auto *field = box->findChild<QPlainTextEdit *>())
-            text = field->toPlainText();
+        else if (const QWidget *field = box->findChild<QWidget *>(QStringLiteral("messageText")))
+            text = field->property("plainText").toString();
         placed = box->frameGeometry();
         QAbstractButton *no = nullptr;
         for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {

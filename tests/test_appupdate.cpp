@@ -599,7 +599,6 @@ void TestAppUpdate::download_past_its_size_is_cut_off_and_deleted()
         route = HttpServer::Ok(installer + 'x');
     else if (kind == QLatin1String("announced"))
         route.declaredLength = qint64(3) * 1000 * 1000 * 1000;
-    // the server also says when each response is done, so the test can see the file as the tool left it
     rig.server.SetRoute(InstallerPath, route);
     rig.h.dialogs.Answers = {mrYes};
 

@@ -1,6 +1,7 @@
-// The HTTP client against a local server, the INI reader and the file digests_are_upper_case_hex.
-#include <QDir>
+// The HTTP client against a local server, the INI reader, the file digests
+// and the download file nobody else can change unseen.
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -370,12 +371,13 @@ void TestWeb::text_bodies_are_capped_at_one_mebibyte()
         exact += line;
     exact.truncate(MaxTextBytes);
     HttpServer::Route route = HttpServer::Ok(exact);
-    if (kind == QLatin1String("over"))
+    if (kind == QLatin1String("over")) {
         route = HttpServer::Ok(exact + 'x');
-    else if (kind == QLatin1String("announced"))
-        route = HttpServer::Endless(line), route.declaredLength = qint64(2) << 30;
-    else if (kind == QLatin1String("endless"))
+    } else if (kind != QLatin1String("exact")) {
         route = HttpServer::Endless(line);
+        if (kind == QLatin1String("announced"))
+            route.declaredLength = qint64(2) << 30;
+    }
     server.SetRoute("/release.php", route);
 
     // the cap bounds the memory: nothing past it is ever kept
@@ -412,10 +414,10 @@ void TestWeb::downloads_stop_at_their_limit()
     for (int i = 0; i < 70000; ++i)
         body += char('a' + i % 26);
     HttpServer::Route route = HttpServer::Ok(body);
-    if (kind == QLatin1String("endless"))
+    if (kind == QLatin1String("endless") || kind == QLatin1String("announced"))
         route = HttpServer::Endless(body);
-    else if (kind == QLatin1String("announced"))
-        route = HttpServer::Endless(body), route.declaredLength = qint64(3) * 1000 * 1000 * 1000;
+    if (kind == QLatin1String("announced"))
+        route.declaredLength = qint64(3) * 1000 * 1000 * 1000;
     else if (kind == QLatin1String("empty"))
         route = HttpServer::Ok({});
     server.SetRoute("/download", route);

@@ -643,14 +643,18 @@ void TestAppUpdate::full_disk_is_named_in_the_failure()
 void TestAppUpdate::new_version_question_fits_the_screen_data()
 {
     QTest::addColumn<int>("length");  // bytes of "changes"
-    QTest::newRow("a line of changes") << 40;
-    QTest::newRow("3,000 bytes of changes") << 3000;
-    QTest::newRow("1,000,000 bytes of changes") << 1000000;
+    QTest::addColumn<bool>("escape");  // answered with the Escape key, not the No button
+    QTest::newRow("a line of changes") << 40 << false;
+    QTest::newRow("3,000 bytes of changes") << 3000 << false;
+    QTest::newRow("1,000,000 bytes of changes") << 1000000 << false;
+    QTest::newRow("a line of changes, Escape") << 40 << true;
+    QTest::newRow("1,000,000 bytes of changes, Escape") << 1000000 << true;
 }
 
 void TestAppUpdate::new_version_question_fits_the_screen()
 {
     QFETCH(int, length);
+    QFETCH(bool, escape);
     UpdateRig rig;
     TForm1 &form = rig.Start();
     QByteArray changes;
@@ -703,7 +707,9 @@ void TestAppUpdate::new_version_question_fits_the_screen()
             if (button->text() == QLatin1String("&No"))
                 no = button;
         }
-        if (no)
+        if (escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (no)
             no->click();
         else
             box->close();

@@ -62,7 +62,7 @@ std::unique_ptr<TIniFile> TForm1::IniFromURL(const QString &url)
 
 bool TForm1::VersionFitsFileName(const QString &v)
 {
-    bool fits = !v.contains(QLatin1Char('/')) && !v.contains(QLatin1Char('\\')) && !v.contains(QLatin1String(".."));
+    bool fits = !v.isEmpty() && !v.contains(QLatin1Char('/')) && !v.contains(QLatin1Char('\\')) && !v.contains(QLatin1String(".."));
     for (const QChar c : v)
         fits = fits && c.category() != QChar::Other_Control;
     if (!fits)
@@ -73,7 +73,8 @@ bool TForm1::VersionFitsFileName(const QString &v)
 bool TForm1::DownloadVerified(THTTPClient &client, const QString &url, const QString &target, qint64 size,
                               const QString &sha1, const QString &sha256)
 {
-    client.Get(url, target);
+    // a body past the announced size is cut off there, so no server fills the disk
+    client.Get(url, target, size);
     Memo1->AppendLine(target);
     Memo1->AppendLine(QStringLiteral("Download successful"));
     qint64 observed = 0;
@@ -110,7 +111,7 @@ void TForm1::miCheckUpdateClick(QObject *)
         return;
     }
     // "v" becomes part of a file name in Downloads: an empty or unsafe one is no release
-    if (v.isEmpty() || !VersionFitsFileName(v)) {
+    if (!VersionFitsFileName(v)) {
         Notice(QStringLiteral("Update Check"), failed);
         return;
     }

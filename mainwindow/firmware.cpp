@@ -27,10 +27,31 @@ QString LastPathPart(const QString &path)
     return path.mid(slash + 1);
 }
 
+// The downloaded file the updater is about to be given, with the digest it
+// was verified against; set while the online check runs the update.
+struct TVerifiedFirmware {
+    const TDownloadFile *file = nullptr;
+    QString sha256;
+};
+TVerifiedFirmware verifiedFirmware;
+
+// Names the verified download for the updater run, also after a failure.
+class TVerifiedFirmwareScope {
+public:
+    TVerifiedFirmwareScope(const TDownloadFile &file, const QString &sha256) { verifiedFirmware = {&file, sha256}; }
+    ~TVerifiedFirmwareScope() { verifiedFirmware = {}; }
+    TVerifiedFirmwareScope(const TVerifiedFirmwareScope &) = delete;
+    TVerifiedFirmwareScope &operator=(const TVerifiedFirmwareScope &) = delete;
+};
+
 }  // namespace
 
 void TForm1::RunExternalUpdater(const QStringList &arguments)
 {
+    // The capture let events and other programs run since the download was
+    // verified: the updater gets the file only if it still holds those bytes.
+    if (verifiedFirmware.file && arguments == QStringList{verifiedFirmware.file->Path()})
+        verifiedFirmware.file->CheckUnchanged(verifiedFirmware.sha256);
     // The updater's name carries a backslash, as it ships.
     ExecuteProcess(ExecutableFolder() + QStringLiteral("firmware\\upload.cmd"), arguments);
 }
@@ -84,8 +105,8 @@ void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
     const std::unique_ptr<TIniFile> ini = IniFromURL(ReleaseServer() + QStringLiteral("/files/firmware/release.php"));
     const QString section = QStringLiteral("master");
     const QString v = ini ? ini->ReadString(section, QStringLiteral("v"), QString()) : QString();
-    // "v" becomes part of the temporary file's name: an unsafe one is no release
-    if (v.isEmpty() || !VersionFitsFileName(v)) {
+    // "v" becomes part of the temporary file's name: an empty or unsafe one is no release
+    if (!ini || !VersionFitsFileName(v)) {
         notice(QStringLiteral("Update Check Failed, see debug log"));
         return;
     }
@@ -102,11 +123,15 @@ void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
     client.AddHeader(QStringLiteral("User-Agent"), ToolUserAgent);
     try {
         const QString target = TempFolder() + QStringLiteral("\\ulvarind.") + v + QStringLiteral(".hex");
-        QFile::remove(target);
+        // the folder may be shared: an old file of that name, or one someone
+        // else put there, is deleted, and the download gets a new one of its own
+        const TDownloadFile file(target);
         const qint64 size = ini->ReadInt64(section, QStringLiteral("size"), 0);
+        const QString sha256 = ini->ReadString(section, QStringLiteral("sha256"), QString());
         if (DownloadVerified(client, url, target, size, ini->ReadString(section, QStringLiteral("sha1"), QString()),
-                             ini->ReadString(section, QStringLiteral("sha256"), QString()))) {
+                             sha256)) {
             Memo1->AppendLine(QStringLiteral("Running Updater"));
+            const TVerifiedFirmwareScope verified(file, sha256);
             LoadFirmware(Sender, target);
         } else {
             Notice(QStringLiteral("Update"),

@@ -9,16 +9,11 @@
 
 namespace {
 
-QString Digest(const QString &fileName, QCryptographicHash::Algorithm algorithm)
+// The whole of an open file's contents, from where it stands, as digest text.
+QString DigestOf(QFile &file, QCryptographicHash::Algorithm algorithm)
 {
     std::array<char, 64> digest;
     ZeroMemory(digest.data(), uint32_t(digest.size()));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // an error box with the platform's own caption
-        Dialogs().MessageDlg(QString(), QStringLiteral("Unable to open file"), TMsgDlgType::mtError, mbOK);
-        return {};
-    }
     // streamed, so an installer never has to fit in memory
     QCryptographicHash hash(algorithm);
     if (!hash.addData(&file) || !file.atEnd())
@@ -28,6 +23,17 @@ QString Digest(const QString &fileName, QCryptographicHash::Algorithm algorithm)
     return QString::fromLatin1(QByteArray(digest.data(), result.size()).toHex().toUpper());
 }
 
+QString Digest(const QString &fileName, QCryptographicHash::Algorithm algorithm)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // an error box with the platform's own caption
+        Dialogs().MessageDlg(QString(), QStringLiteral("Unable to open file"), TMsgDlgType::mtError, mbOK);
+        return {};
+    }
+    return DigestOf(file, algorithm);
+}
+
 }  // namespace
 
 QString SHA1Encrypt(const QString &fileName) { return Digest(fileName, QCryptographicHash::Sha1); }
@@ -35,5 +41,13 @@ QString SHA1Encrypt(const QString &fileName) { return Digest(fileName, QCryptogr
 QString SHA256Encrypt(const QString &fileName) { return Digest(fileName, QCryptographicHash::Sha256); }
 
 QString MD5Encrypt(const QString &fileName) { return Digest(fileName, QCryptographicHash::Md5); }
+
+QString SHA256OfHandle(int handle)
+{
+    QFile file;
+    if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0))
+        return {};
+    return DigestOf(file, QCryptographicHash::Sha256);
+}
 
 void ZeroMemory(void *buffer, uint32_t length) { std::memset(buffer, 0, length); }

@@ -9,5 +9,9 @@ QString SHA1Encrypt(const QString &fileName);
 QString SHA256Encrypt(const QString &fileName);
 QString MD5Encrypt(const QString &fileName);
 
+// The SHA-256 digest text of a file open for reading, from its first byte;
+// empty text, without a box, when it cannot be read to its end.
+QString SHA256OfHandle(int handle);
+
 // Fills the buffer with zero bytes.
 void ZeroMemory(void *buffer, uint32_t length);

@@ -1,9 +1,17 @@
 #include "platform/http.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/digest.h"
 
 namespace {
 
@@ -17,32 +25,83 @@ struct TListDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 
-// Where the body goes: memory or an open file. A response other than 200
-// writes nothing, so an error page never lands in the target.
+// The system's own words for an error number.
+QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+[[noreturn]] void Fail(const QString &message) { throw EHTTPClient(message.toStdString()); }
+
+// Where the body goes: memory or an open file, never past `limit` bytes. A
+// response other than 200 writes nothing, so an error page never lands in
+// the target.
 struct TSink {
     CURL *curl = nullptr;
     QByteArray *memory = nullptr;
-    QFile *file = nullptr;
-    bool writeFailed = false;
+    int file = -1;
+    qint64 limit = 0;
+    qint64 received = 0;
+    bool tooLarge = false;
+    int writeError = 0;      // errno of a failed write
+    bool outOfMemory = false;
 };
 
-size_t WriteBody(char *data, size_t size, size_t count, void *user)
+// Writes all of it; false with errno set when the file takes no more.
+bool WriteAll(int file, const char *data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(file, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+// Called from inside libcurl, C code: nothing may be thrown out of here.
+size_t WriteBody(char *data, size_t size, size_t count, void *user) noexcept
 {
     auto *sink = static_cast<TSink *>(user);
-    const size_t length = size * count;
-    long status = 0;
-    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200)
-        return CURL_WRITEFUNC_ERROR;
-    if (sink->memory) {
-        sink->memory->append(data, qsizetype(length));
+    try {
+        const size_t length = size * count;
+        long status = 0;
+        curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200)
+            return CURL_WRITEFUNC_ERROR;
+        // what still fits under the limit is kept, the rest ends the transfer
+        const qint64 room = sink->limit - sink->received;
+        const size_t kept = qint64(length) > room ? size_t(room) : length;
+        sink->received += qint64(kept);
+        if (sink->memory) {
+            sink->memory->append(data, qsizetype(kept));
+        } else if (!WriteAll(sink->file, data, kept)) {
+            sink->writeError = errno;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (kept < length) {
+            sink->tooLarge = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         return length;
-    }
-    if (sink->file->write(data, qint64(length)) != qint64(length)) {
-        sink->writeFailed = true;
+    } catch (...) {
+        sink->outOfMemory = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    return length;
+}
+
+// Every option is checked: a libcurl that lacks one (the protocol
+// restriction among them) must not run the request without it.
+template <typename T>
+void SetOption(CURL *c, CURLoption option, const char *name, T value)
+{
+    const CURLcode result = curl_easy_setopt(c, option, value);
+    if (result != CURLE_OK)
+        Fail(QStringLiteral("Unable to set HTTP option %1: %2")
+                 .arg(QString::fromLatin1(name), QString::fromUtf8(curl_easy_strerror(result))));
 }
 
 void Perform(const QString &url, const QStringList &headers, TSink &sink)
@@ -52,7 +111,7 @@ void Perform(const QString &url, const QStringList &headers, TSink &sink)
 
     std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
     if (!curl)
-        throw EHTTPClient("Unable to create an HTTP client");
+        Fail(QStringLiteral("Unable to create an HTTP client"));
     CURL *c = curl.get();
     sink.curl = c;
 
@@ -60,45 +119,64 @@ void Perform(const QString &url, const QStringList &headers, TSink &sink)
     // curl's own Accept line is dropped: the request carries our headers only
     QStringList lines = headers;
     lines << QStringLiteral("Accept:");
-    for (const QString &line : lines)
-        list.reset(curl_slist_append(list.release(), line.toUtf8().constData()));
+    for (const QString &line : lines) {
+        curl_slist *longer = curl_slist_append(list.get(), line.toUtf8().constData());
+        if (!longer)
+            Fail(QStringLiteral("Unable to add a request header"));
+        list.release();
+        list.reset(longer);
+    }
 
     char error[CURL_ERROR_SIZE] = {};
     const QByteArray address = url.toUtf8();
-    curl_easy_setopt(c, CURLOPT_URL, address.constData());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    SetOption(c, CURLOPT_ERRORBUFFER, "ERRORBUFFER", error);
+    SetOption(c, CURLOPT_URL, "URL", address.constData());
+    SetOption(c, CURLOPT_HTTPHEADER, "HTTPHEADER", list.get());
+    SetOption(c, CURLOPT_HTTP_VERSION, "HTTP_VERSION", long(CURL_HTTP_VERSION_1_1));
     // the address comes from the server: never a local file or another protocol
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 3000L);
+    SetOption(c, CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR", "http,https");
+    SetOption(c, CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", "http,https");
+    SetOption(c, CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 0L);
+    SetOption(c, CURLOPT_PROXY, "PROXY", "");
+    SetOption(c, CURLOPT_CONNECTTIMEOUT_MS, "CONNECTTIMEOUT_MS", 3000L);
     // a stalled server would otherwise block the window for good
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, stallBytesPerSecond);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    SetOption(c, CURLOPT_LOW_SPEED_LIMIT, "LOW_SPEED_LIMIT", stallBytesPerSecond);
+    SetOption(c, CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", stallSeconds);
+    SetOption(c, CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", 1L);
+    SetOption(c, CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST", 2L);
+    SetOption(c, CURLOPT_NOSIGNAL, "NOSIGNAL", 1L);
+    SetOption(c, CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", WriteBody);
+    SetOption(c, CURLOPT_WRITEDATA, "WRITEDATA", &sink);
 
     const CURLcode result = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (sink.writeFailed)
-        throw EHTTPClient(QStringLiteral("Unable to write file: %1").arg(sink.file->errorString()).toStdString());
+    if (sink.writeError)
+        Fail(QStringLiteral("Unable to write file: %1").arg(SystemError(sink.writeError)));
+    if (sink.tooLarge)
+        Fail(QStringLiteral("Response body larger than %1 bytes").arg(sink.limit));
+    if (sink.outOfMemory)
+        Fail(QStringLiteral("Out of memory for the response body"));
     if (status != 0 && status != 200)
-        throw EHTTPClient(QStringLiteral("Unexpected response status code: %1").arg(status).toStdString());
+        Fail(QStringLiteral("Unexpected response status code: %1").arg(status));
     // a body cut short is handed on as it came; the caller's checks judge it
     if (result == CURLE_OK || result == CURLE_PARTIAL_FILE)
         return;
     QString message = QString::fromUtf8(curl_easy_strerror(result));
     if (error[0])
         message += QStringLiteral(": ") + QString::fromUtf8(error);
-    throw EHTTPClient(message.toStdString());
+    Fail(message);
 }
+
+// Closes the descriptor when it goes out of scope.
+struct THandle {
+    int fd = -1;
+    ~THandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -112,18 +190,67 @@ QByteArray THTTPClient::Get(const QString &url)
     QByteArray body;
     TSink sink;
     sink.memory = &body;
+    sink.limit = MaxTextBytes;
     Perform(url, headers, sink);
     return body;
 }
 
-void THTTPClient::Get(const QString &url, const QString &fileName)
+void THTTPClient::Get(const QString &url, const QString &fileName, qint64 maxBytes)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EHTTPClient(QStringLiteral("Unable to create file \"%1\": %2").arg(fileName, file.errorString()).toStdString());
+    THandle file;
+    file.fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                     0666);
+    if (file.fd < 0)
+        Fail(QStringLiteral("Unable to create file \"%1\": %2").arg(fileName, SystemError(errno)));
     TSink sink;
-    sink.file = &file;
+    sink.file = file.fd;
+    sink.limit = std::max<qint64>(maxBytes, 0);
     Perform(url, headers, sink);
+    // a full disk can show itself only when the file is closed
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0)
+        Fail(QStringLiteral("Unable to write file: %1").arg(SystemError(errno)));
+}
+
+TDownloadFile::TDownloadFile(const QString &fileName) : path(fileName)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : name.left(slash);
+    struct stat info {};
+    // where others may write and the sticky bit does not stop them, they can put
+    // their own file under this name after any check made here
+    if (::stat(folder.constData(), &info) == 0 && (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX))
+        Fail(QStringLiteral("Unsafe temporary folder \"%1\": others may replace its files")
+                 .arg(QFile::decodeName(folder)));
+    const int removed = ::unlink(name.constData()) == 0 ? ENOENT : errno;
+    if (::lstat(name.constData(), &info) == 0)
+        Fail(QStringLiteral("Unable to delete file \"%1\": %2").arg(path, SystemError(removed == ENOENT ? EEXIST : removed)));
+    if (errno != ENOENT)
+        Fail(QStringLiteral("Unable to delete file \"%1\": %2").arg(path, SystemError(errno)));
+    handle = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle < 0)
+        Fail(QStringLiteral("Unable to create file \"%1\": %2").arg(path, SystemError(errno)));
+    ::fstat(handle, &info);
+    device = info.st_dev;
+    inode = info.st_ino;
+}
+
+TDownloadFile::~TDownloadFile() { ::close(handle); }
+
+void TDownloadFile::CheckUnchanged(const QString &sha256) const
+{
+    const QString changed = QStringLiteral("File \"%1\" was changed after its check").arg(path);
+    struct stat named {};
+    if (::lstat(QFile::encodeName(path).constData(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_dev != device || named.st_ino != inode || named.st_nlink != 1 || named.st_uid != ::geteuid() ||
+        (named.st_mode & (S_IWGRP | S_IWOTH)))
+        Fail(changed);
+    // the bytes of this very file, read through the handle kept since it was made
+    const QString found = SHA256OfHandle(handle);
+    if (found.isEmpty() || found != sha256)
+        Fail(changed);
 }
 
 void SetHTTPStallLimit(long bytesPerSecond, long seconds)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
+#include <sys/types.h>
 
 // A failed request; the message names the cause.
 class EHTTPClient : public std::runtime_error {
@@ -15,6 +16,10 @@ public:
 // The one request header the tool adds, on every request.
 inline const QString ToolUserAgent = QStringLiteral("Mozilla/5.0 (compatible; fpweb)");
 
+// Release information is a few lines of text: a body above this is refused,
+// so a hostile or broken server cannot fill the memory.
+inline constexpr qint64 MaxTextBytes = 1024 * 1024;
+
 class THTTPClient {
 public:
     THTTPClient() = default;
@@ -24,16 +29,44 @@ public:
     // Adds a request header; the only headers sent besides Host.
     void AddHeader(const QString &name, const QString &value);
 
-    // The body of a 200 response. Any other status, a connection failure or
-    // a stalled transfer raises EHTTPClient; a body the server cut short is
-    // returned as far as it came.
+    // The body of a 200 response. Any other status, a connection failure, a
+    // stalled transfer or a body above MaxTextBytes raises EHTTPClient; a body
+    // the server cut short is returned as far as it came.
     QByteArray Get(const QString &url);
-    // The same into a file, created first (an existing one is emptied); on
-    // an error the file keeps what had been written.
-    void Get(const QString &url, const QString &fileName);
+    // The same into a file, created first (an existing one is emptied; a
+    // symbolic link is not followed); on an error the file keeps what had been
+    // written. A body that passes maxBytes is cut off there: the file holds
+    // its first maxBytes bytes and EHTTPClient is raised.
+    void Get(const QString &url, const QString &fileName, qint64 maxBytes);
 
 private:
     QStringList headers;
+};
+
+// A file in a folder others may share, made new for a download and held open,
+// so the bytes finally used can be checked to be the ones that were verified.
+class TDownloadFile {
+public:
+    // Deletes any file of that name, checks it is gone, then creates the file
+    // exclusively, mode 0600, without following a symbolic link. Raises
+    // EHTTPClient, naming the cause, when any of it fails, and when the folder
+    // may be written by others without the sticky bit that keeps them from
+    // replacing the file.
+    explicit TDownloadFile(const QString &path);
+    ~TDownloadFile();
+    TDownloadFile(const TDownloadFile &) = delete;
+    TDownloadFile &operator=(const TDownloadFile &) = delete;
+
+    const QString &Path() const { return path; }
+    // Raises EHTTPClient unless the path still names this very file, nobody
+    // else may write it, and its bytes have the SHA-256 digest text given.
+    void CheckUnchanged(const QString &sha256) const;
+
+private:
+    QString path;
+    int handle = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // A transfer that moves fewer than `bytesPerSecond` for `seconds` is aborted

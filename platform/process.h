@@ -8,9 +8,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Starts the file directly (no shell) and waits for it to end, however long.
-// Raises EOSError when it cannot be started or ends with exit status 127;
-// otherwise returns its exit status.
+// Starts the file directly (no shell), with the null device as its standard
+// input, and waits for it to end, however long. Raises EOSError, naming the
+// file and the system's error number, when it cannot be started, and when it
+// ends with exit status 127; otherwise returns its exit status.
 int ExecuteProcess(const QString &path, const QStringList &arguments);
 
 // Sleeps the calling thread; no events are handled meanwhile.

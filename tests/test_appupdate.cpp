@@ -1,6 +1,12 @@
 // The tool's own update check against a release server on 127.0.0.1, with
 // the web fetch and the release-information reader it is built on.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -11,6 +17,7 @@
 
 #include "formharness.h"
 #include "httpserver.h"
+#include "mainwindow/qtdialogs.h"
 #include "platform/desktop.h"
 #include "platform/http.h"
 #include "platform/ini.h"
@@ -141,6 +148,14 @@ private slots:
     void rejected_downloads_are_deleted_data();
     void rejected_downloads_are_deleted();
     void digest_that_cannot_be_taken_never_matches();
+
+    void oversized_release_information_fails_the_check_data();
+    void oversized_release_information_fails_the_check();
+    void download_past_its_size_is_cut_off_and_deleted_data();
+    void download_past_its_size_is_cut_off_and_deleted();
+    void full_disk_is_named_in_the_failure();
+    void new_version_question_fits_the_screen_data();
+    void new_version_question_fits_the_screen();
 };
 
 void TestAppUpdate::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
@@ -206,8 +221,10 @@ void TestAppUpdate::failed_checks_download_nothing_data()
     QTest::newRow("server error") << "status:500"
                                   << QStringList{"Web exception raised: Unexpected response status code: 500"};
     QTest::newRow("empty body") << "" << QStringList();
-    QTest::newRow("no macos section") << "[master]\nv=1.9.20\nurl=http://x/f.hex\n" << QStringList();
-    QTest::newRow("empty v") << "[macos]\nv=\nurl=http://x/a.dmg\n" << QStringList();
+    QTest::newRow("no macos section") << "[master]\nv=1.9.20\nurl=http://x/f.hex\n"
+                                      << QStringList{"Refused version text from the server: \"\""};
+    QTest::newRow("empty v") << "[macos]\nv=\nurl=http://x/a.dmg\n"
+                             << QStringList{"Refused version text from the server: \"\""};
     QTest::newRow("slash in v") << "[macos]\nv=1/../../x\nurl=http://x/a.dmg\n"
                                 << QStringList{"Refused version text from the server: \"1/../../x\""};
     QTest::newRow("backslash in v") << "[macos]\nv=1\\x\nurl=http://x/a.dmg\n"
@@ -395,8 +412,10 @@ void TestAppUpdate::rejected_downloads_are_deleted_data()
     QTest::newRow("SHA-1 differs") << "sha1" << QStringList{target, ok, full, sha1};
     QTest::newRow("SHA-256 differs") << "sha256" << QStringList{target, ok, full, sha256};
     QTest::newRow("no digests") << "nodigests" << QStringList{target, ok, full, sha1, sha256};
-    QTest::newRow("no size") << "nosize" << QStringList{target, ok, full};
-    QTest::newRow("size not a number") << "badsize" << QStringList{target, ok, full};
+    // no size expects 0 bytes: the first byte ends the download
+    const QString overSize = QStringLiteral("Web exception raised: Response body larger than 0 bytes");
+    QTest::newRow("no size") << "nosize" << QStringList{overSize};
+    QTest::newRow("size not a number") << "badsize" << QStringList{overSize};
     QTest::newRow("body cut short") << "short"
                                     << QStringList{target, ok, QStringLiteral("Downloaded File Size: 1000"), sha1, sha256};
     QTest::newRow("redirect") << "redirect"
@@ -526,6 +545,193 @@ void TestAppUpdate::digest_that_cannot_be_taken_never_matches()
     QCOMPARE(rig.Log().mid(3), (QStringList{QStringLiteral("Downloaded File Size: %1").arg(folderSize),
                                            QStringLiteral("SHA1 file check invalid"),
                                            QStringLiteral("SHA256 file check invalid")}));
+}
+
+void TestAppUpdate::oversized_release_information_fails_the_check_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("one byte over 1 MiB") << "over";
+    QTest::newRow("endless") << "endless";
+}
+
+void TestAppUpdate::oversized_release_information_fails_the_check()
+{
+    QFETCH(QString, kind);
+    UpdateRig rig;
+    TForm1 &form = rig.Start();
+    const QByteArray line = "changes=Better colours\n";
+    if (kind == QLatin1String("endless")) {
+        rig.server.SetRoute(ReleasePath, HttpServer::Endless(line));
+    } else {
+        QByteArray text = "[macos]\nv=1.03.00.02\n";
+        while (text.size() <= MaxTextBytes)
+            text += line;
+        rig.server.SetRoute(ReleasePath, HttpServer::Ok(text.left(MaxTextBytes + 1)));
+    }
+    rig.h.dialogs.DefaultAnswer = mrYes;
+
+    form.miCheckUpdate->trigger();
+
+    QCOMPARE(rig.Log(), QStringList{QStringLiteral("Web exception raised: Response body larger than 1048576 bytes")});
+    const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(IsBox(boxes[0], QStringLiteral("Update Check"), Failed, mbOK));
+    QVERIFY(rig.server.RequestsFor(InstallerPath).isEmpty());
+}
+
+void TestAppUpdate::download_past_its_size_is_cut_off_and_deleted_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("endless") << "endless";
+    QTest::newRow("one byte more than announced") << "longer";
+    QTest::newRow("3 GB announced, endless") << "announced";
+}
+
+void TestAppUpdate::download_past_its_size_is_cut_off_and_deleted()
+{
+    QFETCH(QString, kind);
+    UpdateRig rig;
+    TForm1 &form = rig.Start();
+    rig.Offer("1.03.00.02");
+    const QByteArray installer = Installer();
+    HttpServer::Route route = HttpServer::Endless(installer);
+    if (kind == QLatin1String("longer"))
+        route = HttpServer::Ok(installer + 'x');
+    else if (kind == QLatin1String("announced"))
+        route.declaredLength = qint64(3) * 1000 * 1000 * 1000;
+    rig.server.SetRoute(InstallerPath, route);
+    rig.h.dialogs.Answers = {mrYes};
+
+    form.miCheckUpdate->trigger();
+
+    const QString cause = QStringLiteral("Response body larger than %1 bytes").arg(installer.size());
+    QCOMPARE(rig.Log(), (QStringList{QStringLiteral("fetching url: ") + QString::fromLatin1(rig.InstallerUrl()),
+                                     QStringLiteral("Web exception raised: ") + cause}));
+    const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"),
+                  QStringLiteral("Downloaded file failed.\r") + cause + QStringLiteral("\rUpdate Aborted, please retry"), mbOK));
+    QVERIFY(!QFileInfo::exists(rig.Target(QStringLiteral("1.03.00.02"))));
+    QCOMPARE(QDir(rig.Downloads()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(rig.opened.isEmpty());
+    QVERIFY(!rig.h.dialogs.EndedWith);
+}
+
+void TestAppUpdate::full_disk_is_named_in_the_failure()
+{
+    UpdateRig rig;
+    TForm1 &form = rig.Start();
+    rig.Offer("1.03.00.02");
+    QVERIFY(QDir().mkpath(rig.Downloads()));
+    rig.h.dialogs.Answers = {mrYes};
+    {
+        // the installer is bigger than what the disk still takes
+        const FileSizeCap cap(32768);
+        form.miCheckUpdate->trigger();
+    }
+
+    const QString cause = QStringLiteral("Unable to write file: File too large");
+    QCOMPARE(rig.Log().last(), QStringLiteral("Web exception raised: ") + cause);
+    const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"),
+                  QStringLiteral("Downloaded file failed.\r") + cause + QStringLiteral("\rUpdate Aborted, please retry"), mbOK));
+    QVERIFY(!QFileInfo::exists(rig.Target(QStringLiteral("1.03.00.02"))));
+    QVERIFY(rig.opened.isEmpty());
+}
+
+void TestAppUpdate::new_version_question_fits_the_screen_data()
+{
+    QTest::addColumn<int>("length");  // bytes of "changes"
+    QTest::addColumn<bool>("escape");  // answered with the Escape key, not the No button
+    QTest::newRow("a line of changes") << 40 << false;
+    QTest::newRow("3,000 bytes of changes") << 3000 << false;
+    QTest::newRow("1,000,000 bytes of changes") << 1000000 << false;
+    QTest::newRow("a line of changes, Escape") << 40 << true;
+    QTest::newRow("1,000,000 bytes of changes, Escape") << 1000000 << true;
+}
+
+void TestAppUpdate::new_version_question_fits_the_screen()
+{
+    QFETCH(int, length);
+    QFETCH(bool, escape);
+    UpdateRig rig;
+    TForm1 &form = rig.Start();
+    QByteArray changes;
+    while (changes.size() < length)
+        changes += "Better colours, ";
+    changes.truncate(length - 1);
+    changes += '.';
+    const QByteArray installer = Installer();
+    rig.server.SetRoute(ReleasePath, HttpServer::Ok(Release("1.03.00.02", rig.InstallerUrl(),
+                                                            QByteArray::number(installer.size()), "A", "B", changes)));
+    QString expected = NewVersionText(QStringLiteral("1.03.00.02"), QString::fromLatin1(changes), rig.Version());
+    expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    // the real box this time, answered the way a user would: by its No button
+    TQtDialogs production;
+    SetDialogs(&production);
+    struct Restore {
+        ScriptedDialogs &scripted;
+        ~Restore() { SetDialogs(&scripted); }
+    } restore{rig.h.dialogs};
+    QString caption;
+    QString text;
+    QStringList buttons;
+    QRect placed;
+    bool late = false;
+    QElapsedTimer shown;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        look.stop();
+        // drawn in full, as the user would see it, before it is read and answered
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        box->grab();
+        // a generous ceiling: the box must come while the user still waits for it
+        late = shown.elapsed() > 3000;
+        caption = box->windowTitle();
+        if (const auto *message = qobject_cast<QMessageBox *>(box))
+            text = message->text();
+        else if (const QWidget *field = box->findChild<QWidget *>(QStringLiteral("messageText")))
+            text = field->property("plainText").toString();
+        placed = box->frameGeometry();
+        QAbstractButton *no = nullptr;
+        for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
+            if (!qobject_cast<QPushButton *>(button) || !button->isVisible())
+                continue;
+            buttons << button->text();
+            if (button->text() == QLatin1String("&No"))
+                no = button;
+        }
+        if (escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (no)
+            no->click();
+        else
+            box->close();
+    });
+    look.start();
+    shown.start();
+
+    form.miCheckUpdate->trigger();
+
+    QVERIFY(!look.isActive());
+    QVERIFY(!late);
+    QCOMPARE(caption, QStringLiteral("New Version"));
+    QCOMPARE(text, expected);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(placed.x()).arg(placed.y())
+                                                     .arg(placed.width()).arg(placed.height())));
+    // No: nothing downloaded, nothing logged
+    QCOMPARE(rig.Log(), QStringList());
+    QVERIFY(rig.server.RequestsFor(InstallerPath).isEmpty());
+    QVERIFY(form.Memo1->isHidden());
 }
 
 QTEST_MAIN(TestAppUpdate)

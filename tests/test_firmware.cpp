@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <unistd.h>
 
 #include "formharness.h"
 #include "httpserver.h"
@@ -93,6 +94,9 @@ public:
                                     "echo \"$#\" > '%1/args'\n"
                                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/args'; done\n"
                                     "[ -n \"$1\" ] && cat \"$1\" > '%1/hex'\n"
+                                    // reads its input to the end, as a script waiting for an answer would
+                                    "readlink /proc/self/fd/0 > '%1/stdin'\n"
+                                    "timeout 5 cat > /dev/null; echo $? > '%1/read'\n"
                                     "n=0\n"
                                     "for f in /proc/$PPID/fd/*; do [ \"$(readlink \"$f\")\" = '%2' ] && n=$((n+1)); done\n"
                                     "echo $n > '%1/open'\n"
@@ -119,6 +123,9 @@ public:
         return lines;
     }
     QByteArray HexSeen() const { return Read(QStringLiteral("hex")); }
+    // what its standard input was, and how reading it to the end ended (0: at its end, 124: timed out)
+    QByteArray InputSeen() const { return Read(QStringLiteral("stdin")).trimmed(); }
+    QByteArray InputRead() const { return Read(QStringLiteral("read")).trimmed(); }
     int TerminalOpenCount() const { return Read(QStringLiteral("open")).trimmed().toInt(); }
     qint64 StartedMs() const { return Read(QStringLiteral("start")).trimmed().toLongLong() / 1000000; }
     qint64 EndedMs() const { return Read(QStringLiteral("end")).trimmed().toLongLong() / 1000000; }
@@ -284,6 +291,14 @@ private slots:
     void download_errors_keep_the_file_data();
     void download_errors_keep_the_file();
     void updater_that_cannot_start_from_online_check();
+
+    void download_past_its_size_keeps_no_more_than_announced_data();
+    void download_past_its_size_keeps_no_more_than_announced();
+    void updater_input_is_the_null_device();
+    void updater_start_failure_gives_the_system_error_number_data();
+    void updater_start_failure_gives_the_system_error_number();
+    void firmware_file_someone_else_can_reach_data();
+    void firmware_file_someone_else_can_reach();
 };
 
 void TestFirmware::initTestCase()
@@ -686,9 +701,10 @@ void TestFirmware::failed_online_checks_download_nothing_data()
     QTest::newRow("unreachable") << "unreachable" << "Web exception raised: Couldn't connect to server*";
     QTest::newRow("not found") << "status:404" << "Web exception raised: Unexpected response status code: 404";
     QTest::newRow("empty body") << "" << "";
-    QTest::newRow("no master section") << "[macos]\nv=1.9.20\nurl=URL\n" << "";
-    QTest::newRow("no v") << "[master]\nurl=URL\n" << "";
-    QTest::newRow("empty v") << "[master]\nv=\nurl=URL\n" << "";
+    const QString refusedEmpty = QStringLiteral("Refused version text from the server: \"\"");
+    QTest::newRow("no master section") << "[macos]\nv=1.9.20\nurl=URL\n" << refusedEmpty;
+    QTest::newRow("no v") << "[master]\nurl=URL\n" << refusedEmpty;
+    QTest::newRow("empty v") << "[master]\nv=\nurl=URL\n" << refusedEmpty;
     QTest::newRow("slash in v") << "[master]\nv=../../x\nurl=URL\n"
                                 << "Refused version text from the server: \"../../x\"";
     QTest::newRow("backslash in v") << "[master]\nv=1\\2\nurl=URL\n"
@@ -862,7 +878,6 @@ void TestFirmware::unverified_downloads_are_deleted_and_never_flashed_data()
     const QString sha1 = QStringLiteral("SHA1 file check invalid");
     const QString sha256 = QStringLiteral("SHA256 file check invalid");
     QTest::newRow("size differs") << "size" << QStringList();
-    QTest::newRow("no size") << "nosize" << QStringList();
     QTest::newRow("SHA-1 differs") << "sha1" << QStringList{sha1};
     QTest::newRow("SHA-256 differs") << "sha256" << QStringList{sha256};
     QTest::newRow("lower-case digests") << "lower" << QStringList{sha1, sha256};
@@ -887,8 +902,6 @@ void TestFirmware::unverified_downloads_are_deleted_and_never_flashed()
     qint64 observed = firmware.size();
     if (kind == QLatin1String("size")) {
         size = QByteArray::number(firmware.size() + 1);
-    } else if (kind == QLatin1String("nosize")) {
-        size = "-";
     } else if (kind == QLatin1String("sha1")) {
         sha1 = Hex("other", QCryptographicHash::Sha1);
     } else if (kind == QLatin1String("sha256")) {
@@ -1004,7 +1017,7 @@ void TestFirmware::updater_that_cannot_start_from_online_check()
     QTest::qWait(300);
 
     const QString target = rig.Target(QStringLiteral("1.9.20"));
-    const QString failure = QStringLiteral("Failed to execute \"") + UpdaterPath() + QStringLiteral("\", error code: 0");
+    const QString failure = QStringLiteral("Failed to execute \"") + UpdaterPath() + QStringLiteral("\", error code: 2");
     const QStringList log = rig.Log();
     QVERIFY(log.size() >= 2);
     QCOMPARE(log.mid(0, 4), (QStringList{target, QStringLiteral("Download successful"),
@@ -1022,6 +1035,196 @@ void TestFirmware::updater_that_cannot_start_from_online_check()
     QCOMPARE(form.labStatus->text(), QStringLiteral("Disconnected"));
     QVERIFY(!rig.h.Board().Has("V?"));
     QCOMPARE(FormProbe::SettingsBuffer(form), Captured(true));
+}
+
+namespace {
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void TestFirmware::download_past_its_size_keeps_no_more_than_announced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("size");  // announced; -1 leaves "size" out
+    QTest::newRow("endless") << "endless" << qint64(20000);
+    QTest::newRow("one byte more than announced") << "longer" << qint64(Firmware().size() - 1);
+    QTest::newRow("no size: the first byte is too many") << "full" << qint64(-1);
+}
+
+void TestFirmware::download_past_its_size_keeps_no_more_than_announced()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    FirmwareRig rig;
+    rig.updater.Install();
+    QVERIFY(rig.StartOnBoard());
+    TForm1 &form = rig.h.Form();
+    const QByteArray firmware = Firmware();
+    rig.server.SetRoute(ReleasePath, HttpServer::Ok(Release("1.9.20", rig.HexUrl(),
+                                                            size < 0 ? QByteArray("-") : QByteArray::number(size),
+                                                            Hex(firmware, QCryptographicHash::Sha1),
+                                                            Hex(firmware, QCryptographicHash::Sha256))));
+    rig.server.SetRoute(HexPath, kind == QLatin1String("endless") ? HttpServer::Endless(firmware) : HttpServer::Ok(firmware));
+    rig.h.dialogs.Answers = {mrYes};
+
+    form.miCheckFirmwareNow->trigger();
+
+    const qint64 kept = std::max<qint64>(size, 0);
+    const QString cause = QStringLiteral("Response body larger than %1 bytes").arg(kept);
+    QCOMPARE(rig.Log(), QStringList{QStringLiteral("Web exception raised: ") + cause});
+    const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"),
+                  QStringLiteral("Downloaded file failed.\r") + cause + QStringLiteral("\rUpdate Aborted, please retry"), mbOK));
+    // the failed download stays, as far as the announced size and no further
+    QCOMPARE(ReadAll(rig.Target(QStringLiteral("1.9.20"))), (firmware + firmware).left(kept));
+    QVERIFY(!rig.updater.Ran());
+    QVERIFY(FormProbe::SerialPort(form) != nullptr);
+    QVERIFY(rig.h.Board().LineTexts().isEmpty());
+}
+
+void TestFirmware::updater_input_is_the_null_device()
+{
+    FirmwareRig rig;
+    rig.updater.Install(0, QStringLiteral("0"));
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = rig.StartWithoutBoard();
+    rig.h.dialogs.Files = {HexFile(rig.h.Folder(), "firmware bytes")};
+    rig.h.dialogs.Answers = {mrYes, mrYes};
+
+    form.miLoadFirmware->trigger();
+
+    // its reading ended at once, at the end of the null device, not after the 5 s time-out
+    QCOMPARE(rig.updater.InputSeen(), QByteArray("/dev/null"));
+    QCOMPARE(rig.updater.InputRead(), QByteArray("0"));
+    QVERIFY(rig.h.dialogs.CallsOf("error").isEmpty());
+}
+
+void TestFirmware::updater_start_failure_gives_the_system_error_number_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing") << "missing" << 2;
+    // no execute bit at all: not even root may run it
+    QTest::newRow("not executable") << "not executable" << 13;
+    QTest::newRow("exit 127") << "exit 127" << 127;
+}
+
+void TestFirmware::updater_start_failure_gives_the_system_error_number()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    FirmwareRig rig;
+    if (kind == QLatin1String("not executable"))
+        rig.updater.Install(0, QStringLiteral("0"), {}, false);
+    else if (kind == QLatin1String("exit 127"))
+        rig.updater.Install(127, QStringLiteral("0"));
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = rig.StartWithoutBoard();
+    rig.h.dialogs.Files = {HexFile(rig.h.Folder(), "x")};
+    rig.h.dialogs.Answers = {mrYes};
+
+    form.miLoadFirmware->trigger();
+
+    const QList<ScriptedDialogs::Call> errors = rig.h.dialogs.CallsOf("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].text, QStringLiteral("Failed to execute \"%1\", error code: %2").arg(UpdaterPath()).arg(code));
+    QCOMPARE(rig.updater.Ran(), kind == QLatin1String("exit 127"));
+}
+
+void TestFirmware::firmware_file_someone_else_can_reach_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refused");  // the failure's message, "<target>" its path; "" none
+
+    const QString changed = QStringLiteral("File \"<target>\" was changed after its check");
+    QTest::newRow("left writable by all, rewritten through a handle kept open") << "precreated" << "";
+    QTest::newRow("a symbolic link to someone else's file") << "link" << "";
+    QTest::newRow("replaced by another file during the capture") << "replace" << changed;
+    QTest::newRow("rewritten in place during the capture") << "rewrite" << changed;
+    QTest::newRow("a folder in the way") << "folder" << "Unable to delete file \"<target>\": Is a directory";
+}
+
+void TestFirmware::firmware_file_someone_else_can_reach()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refused);
+    FirmwareRig rig;
+    rig.updater.Install(0, QStringLiteral("0"));
+    QVERIFY(rig.StartOnBoard());
+    TForm1 &form = rig.h.Form();
+    const QByteArray firmware = Firmware();
+    const QByteArray hostile = QByteArray(firmware.size(), 'X');
+    rig.Offer("1.9.20", firmware);
+    const QString target = rig.Target(QStringLiteral("1.9.20"));
+    const QString theirs = rig.h.Folder() + QStringLiteral("/theirs.hex");
+    refused.replace(QStringLiteral("<target>"), target);
+
+    // someone else's file under the name, with a handle they keep to write through later
+    QFile planted(kind == QLatin1String("link") ? theirs : target);
+    if (kind == QLatin1String("precreated") || kind == QLatin1String("link")) {
+        QVERIFY(planted.open(QIODevice::ReadWrite));
+        planted.write("an attacker's file");
+        planted.flush();
+        QVERIFY(planted.setPermissions(QFileDevice::Permissions(0x6666)));
+        // owned by another user where this runs with the rights to say so
+        Q_UNUSED(::chown(QFile::encodeName(planted.fileName()).constData(), 65534, 65534));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(theirs, target));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    }
+    // while the settings are captured, after the download has been verified
+    BoardState *state = &rig.state;
+    rig.h.Board().SetResponder([state, kind, target, hostile, &planted](const QByteArray &line) {
+        if (line == "W?") {
+            if (planted.isOpen()) {
+                planted.seek(0);
+                planted.write(hostile);
+                planted.flush();
+            } else if (kind == QLatin1String("replace")) {
+                QFile other(target + QStringLiteral(".other"));
+                if (other.open(QIODevice::WriteOnly))
+                    other.write(hostile);
+                other.close();
+                ::rename(QFile::encodeName(other.fileName()).constData(), QFile::encodeName(target).constData());
+            } else if (kind == QLatin1String("rewrite")) {
+                QFile same(target);
+                if (same.open(QIODevice::ReadWrite))
+                    same.write(hostile);
+            }
+        }
+        return Respond(*state, line);
+    });
+    rig.h.dialogs.Answers = {mrYes};
+
+    form.miCheckFirmwareNow->trigger();
+
+    const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
+    QCOMPARE(boxes.size(), refused.isEmpty() ? 1 : 2);
+    if (refused.isEmpty()) {
+        // the updater got the bytes that were verified, whatever was written elsewhere
+        QCOMPARE(rig.updater.HexSeen(), firmware);
+        QCOMPARE(rig.TempFiles(), QStringList());
+        QCOMPARE(ReadAll(theirs).isEmpty(), kind != QLatin1String("link"));
+        // their writes went on, into a file the updater never saw
+        QVERIFY(planted.seek(0));
+        QCOMPARE(planted.readAll(), hostile);
+        QVERIFY(rig.h.WaitIdentified());
+        return;
+    }
+    QVERIFY(!rig.updater.Ran());
+    QCOMPARE(rig.Log().last(), QStringLiteral("Web exception raised: ") + refused);
+    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"),
+                  QStringLiteral("Downloaded file failed.\r") + refused + QStringLiteral("\rUpdate Aborted, please retry"), mbOK));
+    QCOMPARE(rig.server.RequestsFor(HexPath).isEmpty(), kind == QLatin1String("folder"));
 }
 
 QTEST_MAIN(TestFirmware)

@@ -1,5 +1,9 @@
-// The HTTP client against a local server, the INI reader and the file digests_are_upper_case_hex.
+// The HTTP client against a local server, the INI reader, the file digests
+// and the download file nobody else can change unseen.
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +14,9 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "scripteddialogs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,19 +41,20 @@ Outcome Fetch(const QString &url)
     return outcome;
 }
 
-Outcome FetchInto(const QString &url, const QString &fileName)
+Outcome FetchInto(const QString &url, const QString &fileName, qint64 maxBytes = qint64(1) << 40)
 {
     THTTPClient client;
     client.AddHeader(QStringLiteral("User-Agent"), ToolUserAgent);
     Outcome outcome;
     try {
-        client.Get(url, fileName);
+        client.Get(url, fileName, maxBytes);
     } catch (const EHTTPClient &e) {
         outcome.raised = true;
         outcome.message = QString::fromUtf8(e.what());
     }
     QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly))
+    // a device such as /dev/full would read for ever
+    if (QFileInfo(fileName).isFile() && file.open(QIODevice::ReadOnly))
         outcome.body = file.readAll();
     return outcome;
 }
@@ -80,6 +88,18 @@ private slots:
     void digests_are_upper_case_hex();
     void unopenable_file_gives_empty_digests();
     void downloads_lookup_and_release_server();
+
+    void text_bodies_are_capped_at_one_mebibyte_data();
+    void text_bodies_are_capped_at_one_mebibyte();
+    void downloads_stop_at_their_limit_data();
+    void downloads_stop_at_their_limit();
+    void file_errors_name_the_system_cause_data();
+    void file_errors_name_the_system_cause();
+    void option_that_cannot_be_set_fails_the_fetch();
+    void download_file_is_made_new_and_its_own_data();
+    void download_file_is_made_new_and_its_own();
+    void download_file_check_finds_any_change_data();
+    void download_file_check_finds_any_change();
 
 private:
     QTemporaryDir temp;
@@ -327,6 +347,268 @@ void TestWeb::downloads_lookup_and_release_server()
     SetReleaseServer(QStringLiteral("http://127.0.0.1:1/"));
     QCOMPARE(ReleaseServer(), QStringLiteral("http://127.0.0.1:1"));
     SetReleaseServer({});
+}
+
+void TestWeb::text_bodies_are_capped_at_one_mebibyte_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("exactly 1 MiB") << "exact" << true;
+    QTest::newRow("one byte over 1 MiB") << "over" << false;
+    QTest::newRow("announced 2 GiB, sent endlessly") << "announced" << false;
+    QTest::newRow("endless, no length announced") << "endless" << false;
+}
+
+void TestWeb::text_bodies_are_capped_at_one_mebibyte()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, fetched);
+    QCOMPARE(MaxTextBytes, qint64(1048576));
+    HttpServer server;
+    const QByteArray line = "changes=more colours and more sounds\n";
+    QByteArray exact = "[macos]\n";
+    while (exact.size() < MaxTextBytes)
+        exact += line;
+    exact.truncate(MaxTextBytes);
+    HttpServer::Route route = HttpServer::Ok(exact);
+    if (kind == QLatin1String("over")) {
+        route = HttpServer::Ok(exact + 'x');
+    } else if (kind != QLatin1String("exact")) {
+        route = HttpServer::Endless(line);
+        if (kind == QLatin1String("announced"))
+            route.declaredLength = qint64(2) << 30;
+    }
+    server.SetRoute("/release.php", route);
+
+    // the cap bounds the memory: nothing past it is ever kept
+    const Outcome outcome = Fetch(server.Url(QStringLiteral("/release.php")));
+    QCOMPARE(outcome.raised, !fetched);
+    if (fetched) {
+        QCOMPARE(outcome.body, exact);
+    } else {
+        QCOMPARE(outcome.message, QStringLiteral("Response body larger than 1048576 bytes"));
+        QVERIFY(outcome.body.isEmpty());
+    }
+}
+
+void TestWeb::downloads_stop_at_their_limit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("body of the limit") << "exact" << qint64(70000) << true;
+    QTest::newRow("one byte over") << "over" << qint64(69999) << false;
+    QTest::newRow("endless") << "endless" << qint64(70000) << false;
+    QTest::newRow("endless, 3 GB announced") << "announced" << qint64(70000) << false;
+    QTest::newRow("limit 0, empty body") << "empty" << qint64(0) << true;
+    QTest::newRow("limit 0, any byte") << "exact" << qint64(0) << false;
+}
+
+void TestWeb::downloads_stop_at_their_limit()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, limit);
+    QFETCH(bool, fetched);
+    HttpServer server;
+    QByteArray body;
+    for (int i = 0; i < 70000; ++i)
+        body += char('a' + i % 26);
+    HttpServer::Route route = HttpServer::Ok(body);
+    if (kind == QLatin1String("endless") || kind == QLatin1String("announced"))
+        route = HttpServer::Endless(body);
+    if (kind == QLatin1String("announced"))
+        route.declaredLength = qint64(3) * 1000 * 1000 * 1000;
+    else if (kind == QLatin1String("empty"))
+        route = HttpServer::Ok({});
+    server.SetRoute("/download", route);
+    const QString path = temp.filePath(QStringLiteral("limited"));
+
+    const Outcome outcome = FetchInto(server.Url(QStringLiteral("/download")), path, limit);
+
+    QCOMPARE(outcome.raised, !fetched);
+    if (fetched) {
+        QCOMPARE(outcome.body, kind == QLatin1String("empty") ? QByteArray() : body);
+    } else {
+        QCOMPARE(outcome.message, QStringLiteral("Response body larger than %1 bytes").arg(limit));
+        // what came up to the limit, and never a byte more
+        QCOMPARE(outcome.body, (body + body).left(limit));
+    }
+}
+
+void TestWeb::file_errors_name_the_system_cause_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");  // "<path>" stands for the file's path
+    QTest::newRow("full disk") << "full" << "Unable to write file: No space left on device";
+    QTest::newRow("file size limit") << "fsize" << "Unable to write file: File too large";
+    QTest::newRow("no such folder") << "nofolder" << "Unable to create file \"<path>\": No such file or directory";
+    QTest::newRow("symbolic link not followed") << "link"
+                                                << "Unable to create file \"<path>\": Too many levels of symbolic links";
+    QTest::newRow("a folder in the way") << "folder" << "Unable to create file \"<path>\": Is a directory";
+}
+
+void TestWeb::file_errors_name_the_system_cause()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    HttpServer server;
+    server.SetRoute("/download", HttpServer::Ok(QByteArray(200000, 'f')));
+    QString path = temp.filePath(QStringLiteral("errors-") + kind);
+    if (kind == QLatin1String("full"))
+        path = QStringLiteral("/dev/full");
+    else if (kind == QLatin1String("nofolder"))
+        path = temp.filePath(QStringLiteral("missing/file"));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(temp.filePath(QStringLiteral("link-target")), path));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+
+    Outcome outcome;
+    if (kind == QLatin1String("fsize")) {
+        const FileSizeCap cap(16384);
+        outcome = FetchInto(server.Url(QStringLiteral("/download")), path);
+    } else {
+        outcome = FetchInto(server.Url(QStringLiteral("/download")), path);
+    }
+
+    QVERIFY(outcome.raised);
+    QCOMPARE(outcome.message, QString(message).replace(QStringLiteral("<path>"), path));
+    QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("link-target"))));
+}
+
+void TestWeb::option_that_cannot_be_set_fails_the_fetch()
+{
+    // libcurl refuses an address longer than 8 MB: the request must not go out without it
+    HttpServer server;
+    server.SetRoute("/x", HttpServer::Ok("a"));
+    const QString url = server.Url(QStringLiteral("/x?") + QString(9 * 1024 * 1024, QLatin1Char('q')));
+    const Outcome outcome = Fetch(url);
+    QVERIFY(outcome.raised);
+    QVERIFY2(outcome.message.startsWith(QStringLiteral("Unable to set HTTP option URL: ")), qPrintable(outcome.message));
+    const Outcome inFile = FetchInto(url, temp.filePath(QStringLiteral("option")));
+    QVERIFY(inFile.raised);
+    QCOMPARE(inFile.message, outcome.message);
+    QVERIFY(server.Requests().isEmpty());
+}
+
+void TestWeb::download_file_is_made_new_and_its_own_data()
+{
+    QTest::addColumn<QString>("before");  // what stands under the name
+    QTest::addColumn<QString>("refused");  // the error's start; "" none
+    QTest::newRow("nothing") << "none" << "";
+    QTest::newRow("an old file, writable by all") << "file" << "";
+    QTest::newRow("a symbolic link") << "link" << "";
+    QTest::newRow("a folder") << "folder" << "Unable to delete file \"<path>\": Is a directory";
+    QTest::newRow("folder others may write") << "open folder" << "Unsafe temporary folder \"<folder>\": others may replace its files";
+    QTest::newRow("shared folder with the sticky bit") << "sticky folder" << "";
+}
+
+void TestWeb::download_file_is_made_new_and_its_own()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, refused);
+    const QString folder = temp.filePath(QStringLiteral("made-") + before);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/\\ulvarind.1.9.20.hex");
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere-") + before);
+    QFile other(path);
+    if (before == QLatin1String("file")) {
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("someone else's bytes");
+        other.close();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6666)));
+    } else if (before == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (before == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (before == QLatin1String("open folder")) {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    } else if (before == QLatin1String("sticky folder")) {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    }
+
+    QString message;
+    try {
+        const TDownloadFile file(path);
+        QCOMPARE(file.Path(), path);
+    } catch (const EHTTPClient &e) {
+        message = QString::fromUtf8(e.what());
+    }
+
+    QCOMPARE(message, QString(refused).replace(QStringLiteral("<path>"), path).replace(QStringLiteral("<folder>"), folder));
+    if (!refused.isEmpty())
+        return;
+    // a new, empty file of its own, that only its owner may read or write
+    const QFileInfo made(path);
+    QVERIFY(made.isFile() && !made.isSymLink());
+    QCOMPARE(made.size(), 0);
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(info.st_uid, ::geteuid());
+    QVERIFY(!QFileInfo::exists(elsewhere));
+}
+
+void TestWeb::download_file_check_finds_any_change_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("unchanged") << "none" << false;
+    QTest::newRow("other digest expected") << "digest" << true;
+    QTest::newRow("bytes rewritten in place") << "rewrite" << true;
+    QTest::newRow("one byte added") << "append" << true;
+    QTest::newRow("replaced by another file") << "replace" << true;
+    QTest::newRow("deleted") << "delete" << true;
+    QTest::newRow("made writable by others") << "mode" << true;
+    QTest::newRow("a second name linked to it") << "hardlink" << true;
+}
+
+void TestWeb::download_file_check_finds_any_change()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, refused);
+    HttpServer server;
+    const QByteArray firmware(30000, 'h');
+    server.SetRoute("/fw.hex", HttpServer::Ok(firmware));
+    const QString path = temp.filePath(QStringLiteral("\\checked-") + change);
+    QString sha256 = QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex().toUpper());
+
+    const TDownloadFile file(path);
+    QVERIFY(!FetchInto(server.Url(QStringLiteral("/fw.hex")), path, firmware.size()).raised);
+    auto rewrite = [&path](const QByteArray &bytes, QIODevice::OpenMode mode) {
+        QFile again(path);
+        QVERIFY(again.open(mode));
+        again.write(bytes);
+    };
+    if (change == QLatin1String("digest")) {
+        sha256 = QString(64, QLatin1Char('0'));
+    } else if (change == QLatin1String("rewrite")) {
+        rewrite(QByteArray(30000, 'e'), QIODevice::WriteOnly);
+    } else if (change == QLatin1String("append")) {
+        rewrite("e", QIODevice::Append);
+    } else if (change == QLatin1String("replace")) {
+        // a new file with the very bytes expected is still not the one verified
+        const QString copy = path + QStringLiteral(".new");
+        QFile made(copy);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.write(firmware);
+        made.close();
+        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+    } else if (change == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path));
+    } else if (change == QLatin1String("mode")) {
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    } else if (change == QLatin1String("hardlink")) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".2")).constData()), 0);
+    }
+
+    QString message;
+    try {
+        file.CheckUnchanged(sha256);
+    } catch (const EHTTPClient &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(message, refused ? QStringLiteral("File \"%1\" was changed after its check").arg(path) : QString());
 }
 
 QTEST_GUILESS_MAIN(TestWeb)

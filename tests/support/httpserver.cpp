@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
 
 #include "platform/http.h"
@@ -119,6 +120,13 @@ HttpServer::Route HttpServer::Stalled(const QByteArray &firstPart, qint64 declar
     return route;
 }
 
+HttpServer::Route HttpServer::Endless(const QByteArray &chunk)
+{
+    Route route = Ok(chunk);
+    route.endless = true;
+    return route;
+}
+
 QList<HttpServer::Request> HttpServer::Requests() const
 {
     std::lock_guard lock(mutex);
@@ -213,13 +221,21 @@ void HttpServer::Handle(int client)
     if (route.onRequest)
         route.onRequest();
     QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + Reason(route.status) + "\r\n";
-    response += "Content-Length: " +
-                QByteArray::number(route.declaredLength < 0 ? route.body.size() : route.declaredLength) + "\r\n";
+    if (!route.endless || route.declaredLength >= 0)
+        response += "Content-Length: " +
+                    QByteArray::number(route.declaredLength < 0 ? route.body.size() : route.declaredLength) + "\r\n";
     response += "Connection: close\r\n";
     for (const auto &[key, value] : route.headers)
         response += key + ": " + value + "\r\n";
     response += "\r\n" + route.body;
-    if (!SendAll(client, response) || !route.stall)
+    if (!SendAll(client, response))
+        return;
+    if (route.endless && !route.body.isEmpty()) {
+        while (!stopping && SendAll(client, route.body)) {
+        }
+        return;
+    }
+    if (!route.stall)
         return;
     // silent until the client hangs up
     while (!stopping) {
@@ -235,3 +251,18 @@ void HttpServer::Handle(int client)
 ShortStallLimit::ShortStallLimit() { SetHTTPStallLimit(1000, 1); }
 
 ShortStallLimit::~ShortStallLimit() { SetHTTPStallLimit(StallBytesPerSecond, StallSeconds); }
+
+FileSizeCap::FileSizeCap(rlim_t bytes)
+{
+    getrlimit(RLIMIT_FSIZE, &saved);
+    handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = saved;
+    capped.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &capped);
+}
+
+FileSizeCap::~FileSizeCap()
+{
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+}

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 class HttpServer {
@@ -24,6 +25,9 @@ public:
         // After the body the connection stays open and silent until the client
         // gives up or the server stops (with declaredLength larger than the body).
         bool stall = false;
+        // After the body, the body again and again until the client hangs up
+        // or the server stops; no Content-Length unless declaredLength is set.
+        bool endless = false;
         // Runs on the server's thread when the request has been read, before
         // the response goes out.
         std::function<void()> onRequest;
@@ -50,6 +54,7 @@ public:
     static Route Redirect(const QByteArray &location, int status = 302);
     static Route Truncated(const QByteArray &body, qint64 declaredLength);
     static Route Stalled(const QByteArray &firstPart, qint64 declaredLength);
+    static Route Endless(const QByteArray &chunk);
 
     QList<Request> Requests() const;
     QList<Request> RequestsFor(const QByteArray &path) const;
@@ -78,4 +83,18 @@ private:
 struct ShortStallLimit {
     ShortStallLimit();
     ~ShortStallLimit();
+};
+
+// While it lives, no file of this process grows past `bytes`: a write beyond
+// fails with EFBIG (SIGXFSZ ignored), as a download meets a full disk.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes);
+    ~FileSizeCap();
+    FileSizeCap(const FileSizeCap &) = delete;
+    FileSizeCap &operator=(const FileSizeCap &) = delete;
+
+private:
+    rlimit saved{};
+    void (*handler)(int) = nullptr;
 };

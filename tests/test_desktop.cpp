@@ -322,8 +322,17 @@ void TestDesktop::help_window_placed_and_stacked()
         const QRect title = bar->actionGeometry(form.menuHelp->menuAction());
         QVERIFY(ClickAt(bar->mapToGlobal(title.center())));
         QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(form.menuHelp));
-        form.menuHelp->hide();
+        // and its Help item, clicked, opens a second window beside the first
+        QTRY_VERIFY(form.menuHelp->isVisible() && !form.menuHelp->actionGeometry(form.miHelp).isEmpty());
+        QVERIFY(ClickAt(form.menuHelp->mapToGlobal(form.menuHelp->actionGeometry(form.miHelp).center())));
+        QTRY_COMPARE(HelpWindows(form).size(), 2);
         QVERIFY(!help.isNull());
+        QPointer<TFormHelp> second = HelpWindows(form).back();
+        QVERIFY(second != help);
+        QVERIFY(Mapped(*second));
+        QTRY_VERIFY(Centred(second->winId(), mainId));
+        second->close();
+        QTRY_VERIFY(second.isNull());
 
         if (windowManager && place.isNull()) {
             // another application's window brought to the front, as a user

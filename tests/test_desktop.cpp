@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "formharness.h"
 #include "helpviewer/formhelp.h"
@@ -28,16 +29,23 @@ namespace {
 QString noServer;
 pid_t xvfb = 0;
 
+// Empty, or why the program cannot be had.
+QString Missing(const QString &program, const QString &package)
+{
+    if (!QStandardPaths::findExecutable(program).isEmpty())
+        return {};
+    return QStringLiteral("%1 is not installed (Debian package %2)").arg(program, package);
+}
+
 // Starts Xvfb on the first free display (it picks the number and reports it
 // through -displayfd, so parallel runs never collide) before the application
 // connects to it. Returns the display's name, or empty with noServer set.
 QString StartServer()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (program.isEmpty()) {
-        noServer = QStringLiteral("Xvfb is not installed (Debian package xvfb)");
+    noServer = Missing(QStringLiteral("Xvfb"), QStringLiteral("xvfb"));
+    if (!noServer.isEmpty())
         return {};
-    }
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     int ready[2];
     if (pipe(ready) != 0) {
         noServer = QStringLiteral("no pipe for Xvfb");
@@ -116,8 +124,8 @@ QString Property(const QString &window, const QString &name)
 // The window manager's client windows, from the bottom of the stack up.
 QStringList Stacking()
 {
-    QStringList windows =
-        Property("-root", "_NET_CLIENT_LIST_STACKING").section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QString list = Property("-root", "_NET_CLIENT_LIST_STACKING").section(QLatin1Char('#'), 1);
+    QStringList windows = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString &window : windows)
         window = window.trimmed();
     return windows;
@@ -187,12 +195,10 @@ private:
 void TestDesktop::initTestCase()
 {
     REQUIRE_DESKTOP(noServer);
-    for (const char *tool : {"xprop", "xwininfo", "xdotool", "xmessage"})
-        REQUIRE_DESKTOP(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()
-                            ? QStringLiteral("%1 is not installed (Debian package %2)")
-                                  .arg(QLatin1String(tool),
-                                       QLatin1String(strcmp(tool, "xdotool") ? "x11-utils" : "xdotool"))
-                            : QString());
+    const std::pair<const char *, const char *> tools[] = {
+        {"xprop", "x11-utils"}, {"xwininfo", "x11-utils"}, {"xmessage", "x11-utils"}, {"xdotool", "xdotool"}};
+    for (const auto &[tool, package] : tools)
+        REQUIRE_DESKTOP(Missing(QLatin1String(tool), QLatin1String(package)));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -212,8 +218,8 @@ QString TestDesktop::WindowManager(bool wanted)
         Run(QStringLiteral("xprop"), {"-root", "-remove", "_NET_SUPPORTED"});
         return {};
     }
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        return QStringLiteral("openbox is not installed (Debian package openbox)");
+    if (const QString missing = Missing(QStringLiteral("openbox"), QStringLiteral("openbox")); !missing.isEmpty())
+        return missing;
     // its defaults, not a configuration of the user's
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
@@ -258,11 +264,12 @@ void TestDesktop::help_window_placed_and_stacked_data()
 {
     QTest::addColumn<bool>("windowManager");
     QTest::addColumn<QString>("item");
+    // with the fake board connected, or started without a saber
     QTest::addColumn<bool>("board");
 
-    // the window manager's rows first: it runs once and then ends for good
-    // (Qt's windows made on the bare server keep a later openbox from taking
-    // the next window)
+    // the window manager's rows first: it starts once and then ends for good
+    // (after windows of this process were shown on the bare server, a newly
+    // started openbox leaves the next one unmapped)
     for (bool manager : {true, false}) {
         const char *desktop = manager ? "openbox" : "bare Xvfb";
         QTest::addRow("%s, Help", desktop) << manager << "miHelp" << manager;

@@ -341,6 +341,20 @@ void TestDesktop::help_window_placed_and_stacked()
         second->close();
         QTRY_VERIFY(second.isNull());
 
+        if (place.isNull()) {
+            // moved by hand, it stays where it was put when a link reloads it
+            const QRect centred = ClientArea(helpId);
+            Run(QStringLiteral("xdotool"), {"windowmove", Hex(helpId), QString::number(centred.x() + 37),
+                                            QString::number(centred.y() + 23)});
+            QTRY_VERIFY(ClientArea(helpId).topLeft() != centred.topLeft());
+            const QRect moved = ClientArea(helpId);
+            // and the tool has heard of it, as it has long before a user's next click
+            QTRY_COMPARE(help->geometry(), moved);
+            help->OpenShow(QString(), ResourcesFolder() + QStringLiteral("help/about.html"));
+            QTest::qWait(300);
+            QCOMPARE(ClientArea(helpId), moved);
+        }
+
         if (windowManager && place.isNull()) {
             // another application's window brought to the front, as a user
             // or the web browser opening one of its links would, comes above it

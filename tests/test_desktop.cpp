@@ -15,6 +15,7 @@
 #include <QTest>
 #include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -56,8 +57,9 @@ QString StartServer()
     xvfb = fork();
     if (xvfb == 0) {
         close(ready[0]);
-        // its own session, so a terminal's signals reach it only through us
-        setsid();
+        // ends with this test, also when the test crashes or times out (openbox
+        // then ends with its server)
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         freopen("/dev/null", "w", stderr);
         execl(path.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1600x1000x24", "-nolisten",
               "tcp", static_cast<char *>(nullptr));

@@ -1,12 +1,16 @@
 #include "helpviewer/formhelp.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHideEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/desktop.h"
@@ -104,8 +108,11 @@ bool TIpHtmlPanel::OpenHere(const QString &target)
 }
 
 TFormHelp::TFormHelp(QWidget *owner)
+    // no stays-on-top hint: that would put it above every application (the
+    // browser its own web links open among them); a dialog of its owner stays
+    // above the tool's own windows only
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("FormHelp"));
     IpHtmlPanel1 = new TIpHtmlPanel(IpFileDP, this);
@@ -130,7 +137,49 @@ void TFormHelp::OpenShow(const QString &title, const QString &path)
     if (text.contains(QLatin1String("{ver}")))
         text.replace(QLatin1String("{ver}"), PlainVersionText(ProgramFileVersion()));
     IpHtmlPanel1->SetHtmlFromStr(text);
+    if (!isVisible() && !placed) {
+        placed = true;
+        PlaceOverOwner();
+        // its window, to see it first exposed
+        create();
+        windowHandle()->installEventFilter(this);
+        awaitingFrame = true;
+    }
     show();
+}
+
+// QDialog's own centring guesses the frame of a window it cannot see yet
+// (10 x 40 px without a window manager), so the client area is placed itself.
+void TFormHelp::PlaceOverOwner()
+{
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner)
+        return;
+    const QPoint centre = owner->mapToGlobal(QPoint(owner->width() / 2, owner->height() / 2));
+    QRect client(centre - QPoint(width() / 2, height() / 2), size());
+    // kept on the owner's screen where it fits, so its title bar can be reached
+    if (const QScreen *screen = owner->screen()) {
+        const QRect free = screen->availableGeometry();
+        if (client.width() <= free.width() && client.height() <= free.height())
+            client.moveTo(std::clamp(client.left(), free.left(), free.right() + 1 - client.width()),
+                          std::clamp(client.top(), free.top(), free.bottom() + 1 - client.height()));
+    }
+    target = client.topLeft();
+    setGeometry(client);
+}
+
+bool TFormHelp::eventFilter(QObject *watched, QEvent *event)
+{
+    // Once, when first exposed, the frame now known: a window manager that
+    // placed the window by other rules has it put back. Later moves are the
+    // user's and stay.
+    if (awaitingFrame && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        awaitingFrame = false;
+        windowHandle()->removeEventFilter(this);
+        if (geometry().topLeft() != target)
+            setGeometry(QRect(target, size()));
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormHelp::IpHtmlPanel1HotClick(QObject *)

@@ -66,6 +66,15 @@ public:
 protected:
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Centres the client area over the owner's client area.
+    void PlaceOverOwner();
+
+    bool placed = false;         // placed on its first show; later shows keep the place
+    bool awaitingFrame = false;  // until first exposed, when the frame is known
+    QPoint target;               // the client area's top-left asked for
 };
 
 // Made at start-up and never shown: each help command makes a window of its own.

@@ -127,7 +127,9 @@ void TestHelp::help_window_design()
     QCOMPARE(help.minimumSize(), help.maximumSize());
     const Qt::WindowFlags flags = help.windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
-    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    // above the tool's own windows as their dialog, not above every application
+    QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!help.isModal());
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(help.IpHtmlPanel1->document()->defaultFont().pointSize(), 11);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Saves docs/screenshot.png: the main window under a virtual X server, connected
-# to the fake saber at the window's first size.
+# to the fake saber, enlarged to 1100 x 700 as a user would (it opens at
+# 800 x 430, where the sound lists have no room) and on its Main Colour page.
 #
 # Needs (installs nothing itself): a build in build/ (build/MacOS/veloranthe and
 # build/tests/fakeboard), Xvfb (Debian package xvfb), ImageMagick's import
-# (imagemagick) and xwininfo (x11-utils), and write access to /dev (root): the
-# tool looks for sabers there, so the fake saber is listed as
-# /dev/cu.usbmodemFAKE while the script runs.
+# (imagemagick), xwininfo (x11-utils) and xdotool (xdotool), and write access
+# to /dev (root): the tool looks for sabers there, so the fake saber is listed
+# as /dev/cu.usbmodemFAKE while the script runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,7 @@ build=build
 out=docs/screenshot.png
 device=/dev/cu.usbmodemFAKE
 
-for tool in Xvfb import xwininfo; do
+for tool in Xvfb import xwininfo xdotool; do
     command -v "$tool" >/dev/null || { echo "screenshot: needs $tool" >&2; exit 1; }
 done
 for program in "$build/MacOS/veloranthe" "$build/tests/fakeboard"; do
@@ -42,7 +43,7 @@ wait_for() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for '[ -s "$work/display" ]'
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -61,6 +62,10 @@ wait_for 'grep -q "<< LIST?" "$work/board.log"'
 sleep 3
 window=$(xwininfo -root -tree | awk '/"Veloranthe v\./ { print $1; exit }')
 [ -n "$window" ] || { echo "screenshot: no main window" >&2; exit 1; }
+xdotool windowsize --sync "$window" 1100 700
+# the Main Colour tab, the page control's first; the layout keeps its place at any size
+xdotool mousemove --window "$window" 63 155 click 1
+sleep 1
 mkdir -p "$(dirname "$out")"
 import -window "$window" "$out"
 echo "screenshot: $out"

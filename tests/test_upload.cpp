@@ -664,9 +664,9 @@ void TestUpload::run_of_refused_files_sends_no_command_queued_before_it()
     RunUpload(h, QStringList{h.Folder() + QStringLiteral("/gone/a.raw")});
 
     QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    // a command left in the queue would have gone out before the listing's query
     QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }));
-    QVERIFY(h.Settle());
-    QCOMPARE(board.Count("S?"), 0);
+    QCOMPARE(board.LineTexts(), QList<QByteArray>{"LIST?"});
 }
 
 void TestUpload::log_shown_by_upload_or_erase_has_its_caret_at_the_end_data()

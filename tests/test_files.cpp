@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 

@@ -252,6 +252,7 @@ private slots:
     void load_all_sends_every_line_but_comments();
     void save_all_captures_the_saber_in_wire_order_data();
     void save_all_captures_the_saber_in_wire_order();
+    void high_byte_goes_from_the_saber_to_the_file_and_back_unchanged();
     void firmware_capture_keeps_its_lines_and_the_poll_timer_off();
     void save_all_without_a_link_times_out_at_once();
     void save_all_of_a_silent_board_times_out_data();
@@ -610,6 +611,8 @@ void TestFiles::load_all_sends_every_line_but_comments_data()
     QTest::newRow("mark and CR line ends")
         << QByteArray("\xEF\xBB\xBF" "sON=hum.raw\rsOFF=off.raw") << Lines{"sON=hum.raw", "sOFF=off.raw"} << true;
     QTest::newRow("a lone line end is one empty command") << QByteArray("\n") << Lines{""} << true;
+    // one byte, one character: the line goes out as the file holds it
+    QTest::newRow("high byte") << QByteArray("sON=caf\xE9.raw\n") << Lines{"sON=caf\xE9.raw"} << true;
     QTest::newRow("comments only") << QByteArray("#a\n!b\n") << Lines{} << true;
     QTest::newRow("empty file") << QByteArray() << Lines{} << false;
 }
@@ -655,15 +658,19 @@ void TestFiles::save_all_captures_the_saber_in_wire_order_data()
 {
     QTest::addColumn<bool>("swingShown");
     QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("stale");  // late lines waiting when the capture starts
 
-    QTest::newRow("swing hidden") << false << 18;
-    QTest::newRow("swing shown") << true << 26;
+    QTest::newRow("swing hidden") << false << 18 << 1;
+    QTest::newRow("swing shown") << true << 26 << 1;
+    // the bank write's drop takes four lines, however many wait
+    QTest::newRow("four stale lines") << false << 18 << 4;
 }
 
 void TestFiles::save_all_captures_the_saber_in_wire_order()
 {
     QFETCH(bool, swingShown);
     QFETCH(int, expected);
+    QFETCH(int, stale);
 
     FilesHarness h;
     TForm1 *started = h.StartCapturing();
@@ -678,10 +685,13 @@ void TestFiles::save_all_captures_the_saber_in_wire_order()
     form.pageControl->SetTabVisible(form.TabSwing, swingShown);
     FormProbe::SettingsBuffer(form) = Pending;
     h.Board().ClearRecord();
-    // a command already waiting, and a late line the bank write's drop takes away
+    // a command already waiting, and late lines the bank write's drop takes away
     form.TimerRX->stop();
     FormProbe::CommandQueue(form) = {QStringLiteral("S?")};
-    h.Board().Send("late\n");
+    QStringList late;
+    for (int i = 1; i <= stale; ++i)
+        late << QStringLiteral("late%1").arg(i);
+    h.Board().Send((late.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1());
     QVERIFY(h.WaitFor([&] { return FormProbe::SerialPort(form)->CanReadEx(5); }));
     const qsizetype before = h.LogLines().size();
 
@@ -711,8 +721,10 @@ void TestFiles::save_all_captures_the_saber_in_wire_order()
     QCOMPARE(FilesIn(h.Documents()), QStringList{"saber.ulvarindSettings"});
 
     const QStringList log = h.LogSince(before);
-    QVERIFY(log.contains(QStringLiteral("late")));
-    QVERIFY(!file.contains(QStringLiteral("late")));
+    for (const QString &line : late) {
+        QVERIFY2(log.contains(line), qPrintable(line));
+        QVERIFY2(!file.contains(line), qPrintable(line));
+    }
     const QStringList progress = ProgressLines(log);
     QVERIFY2(PassesCountUp(progress, expected), qPrintable(progress.join(QLatin1Char(' '))));
     QVERIFY(progress.last().startsWith(QStringLiteral("#%1/%1 : ").arg(expected)));
@@ -722,6 +734,39 @@ void TestFiles::save_all_captures_the_saber_in_wire_order()
     QVERIFY(form.TimerRX->isActive());
     QVERIFY(h.Settle());
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
+}
+
+void TestFiles::high_byte_goes_from_the_saber_to_the_file_and_back_unchanged()
+{
+    FilesHarness h;
+    SimulatedBoard &sim = h.Simulate();
+    // once identified, the board adds a reply line with a byte above 127
+    std::atomic<bool> high{false};
+    h.Board().SetResponder([&sim, &high](const QByteArray &line) {
+        const QByteArray reply = FilesHarness::WholeSaber(sim, line);
+        return line == "B?" && high ? reply + "name=Caf\xE9\n" : reply;
+    });
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    form.pageControl->SetTabVisible(form.TabSwing, false);
+    high = true;
+
+    h.dialogs.Files = {h.Path("high.ulvarindSettings")};
+    form.miSaveAll->trigger();
+
+    const QByteArray saved = Contents(h.Path("high.ulvarindSettings"));
+    QVERIFY2(saved.contains("\nname=Caf\xE9\n"), saved.constData());
+    QCOMPARE(saved.split('\n').size(), 18 + 1);
+
+    // loaded back, the line reaches the saber as the same bytes
+    QVERIFY(h.Settle());
+    h.Board().ClearRecord();
+    h.dialogs.Files = {h.Path("high.ulvarindSettings")};
+    form.miLoadAll->trigger();
+    QVERIFY(h.WaitFor([&] { return h.Board().Has("B?"); }));
+    QCOMPARE(h.Board().Count("name=Caf\xE9"), 1);
+    QVERIFY(!h.Board().Raw().contains("\xC3"));
+    QCOMPARE(h.dialogs.CallsOf("error").size(), 0);
 }
 
 void TestFiles::firmware_capture_keeps_its_lines_and_the_poll_timer_off()

@@ -276,6 +276,7 @@ private slots:
     void update_without_link_runs_updater_at_once();
     void updater_that_cannot_start_from_file_command_data();
     void updater_that_cannot_start_from_file_command();
+    void update_after_a_failed_start_replays_none_of_its_lines();
 
     void online_check_without_link_data();
     void online_check_without_link();
@@ -663,6 +664,44 @@ void TestFirmware::updater_that_cannot_start_from_file_command()
     QCOMPARE(FormProbe::SettingsBuffer(form), Captured(true));
 }
 
+void TestFirmware::update_after_a_failed_start_replays_none_of_its_lines()
+{
+    FirmwareRig rig;
+    QVERIFY(rig.StartOnBoard());
+    TForm1 &form = rig.h.Form();
+    const QString hex = HexFile(rig.h.Folder(), "x");
+    rig.h.dialogs.Files = {hex, hex};
+    rig.h.dialogs.Answers = {mrYes, mrYes};
+    // no updater yet: the first update captures, closes the link and fails to start it
+    form.miLoadFirmware->trigger();
+    QCOMPARE(rig.h.dialogs.CallsOf("error").size(), 1);
+    QVERIFY(FormProbe::SerialPort(form) == nullptr);
+    const QStringList stale = FormProbe::SettingsBuffer(form);
+    QVERIFY(!stale.isEmpty());
+
+    // the second update, started without a link, empties the buffer first:
+    // the flashed board gets none of the first update's lines back
+    rig.updater.Install(0, QStringLiteral("0.1"));
+    if (QTest::currentTestFailed())
+        return;
+    rig.h.Board().ClearRecord();
+    form.miLoadFirmware->trigger();
+
+    QCOMPARE(rig.updater.Args(), (QStringList{"1", hex}));
+    QVERIFY(rig.h.WaitIdentified());
+    QVERIFY(rig.h.Settle());
+    const QList<QByteArray> wire = rig.h.Board().LineTexts();
+    // a replay would come straight after the identification, ended by "SAVE"
+    QCOMPARE(wire.mid(0, 2), (QList<QByteArray>{"V?", "S?"}));
+    QVERIFY(!wire.contains("SAVE"));
+    // the colour lines; the live bank's "B=3" the window sends itself when it selects the bank
+    QCOMPARE(stale.first(), QStringLiteral("B=3"));
+    for (const QString &line : stale.mid(1))
+        QVERIFY2(!wire.contains(line.toLatin1()), qPrintable(line));
+    QVERIFY(FormProbe::SettingsBuffer(form).isEmpty());
+    QCOMPARE(rig.h.dialogs.CallsOf("error").size(), 1);
+}
+
 void TestFirmware::online_check_without_link_data()
 {
     QTest::addColumn<bool>("silent");
@@ -761,6 +800,8 @@ void TestFirmware::current_firmware_is_found_by_suffix_data()
     QTest::newRow("older board") << QByteArray("1.9.16") << QByteArray("1.9.20") << false;
     QTest::newRow("letter case differs") << QByteArray("1.9.20b") << QByteArray("1.9.20B") << false;
     QTest::newRow("longer than the end") << QByteArray("1.9.20") << QByteArray("1.9.200") << false;
+    // in the label, but not at its end
+    QTest::newRow("inside the label") << QByteArray("1.9.20") << QByteArray("1.9.2") << false;
 }
 
 void TestFirmware::current_firmware_is_found_by_suffix()

@@ -187,6 +187,8 @@ void TestHelp::window_size_follows_the_main_window_data()
     // 1001 * 9 div 10 = 900, 613 * 8 div 10 = 490
     QTest::newRow("quotients truncated") << QSize(1001, 613) << QSize(900, 490);
     QTest::newRow("large") << QSize(1280, 720) << QSize(1152, 576);
+    // multiplied before the division: 805 * 9 div 10 = 724 and 437 * 8 div 10 = 349, not 720 and 344
+    QTest::newRow("product truncated, not the tenth") << QSize(805, 437) << QSize(724, 349);
 }
 
 void TestHelp::window_size_follows_the_main_window()

@@ -1,7 +1,9 @@
 // The serial link on its own, against the fake board's terminal: line framing
 // with the silence time-out, the kept partial bytes, and a port that is not open.
 #include <QElapsedTimer>
+#include <QSerialPort>
 #include <QTest>
+#include <cerrno>
 #include <thread>
 
 #include "fakeboard.h"
@@ -35,6 +37,8 @@ private slots:
     void missing_device_leaves_port_closed_with_reason();
     void device_is_the_path_given();
     void sent_bytes_arrive_exactly();
+    void hang_up_seen_by_a_read_closes_the_port_data();
+    void hang_up_seen_by_a_read_closes_the_port();
 };
 
 void TestSerial::lines_are_read_up_to_each_lf_data()
@@ -209,6 +213,47 @@ void TestSerial::sent_bytes_arrive_exactly()
     QVERIFY(QTest::qWaitFor([&] { return board.Raw().size() >= expected.size(); }, 2000));
     QCOMPARE(board.Raw(), expected);
     QCOMPARE(board.LineTexts(), (QList<QByteArray>{"c0=255,0,0,0", "sON=on.raw,\xe9\r"}));
+}
+
+void TestSerial::hang_up_seen_by_a_read_closes_the_port_data()
+{
+    // A hung-up terminal reads as end of file and sets no errno of its own,
+    // so the port reports whatever errno held before the read: a read error,
+    // or a resource error when that was EIO.
+    QTest::addColumn<int>("errnoBefore");
+    QTest::addColumn<int>("reported");
+    QTest::newRow("read error") << 0 << int(QSerialPort::ReadError);
+    QTest::newRow("resource error") << EIO << int(QSerialPort::ResourceError);
+}
+
+void TestSerial::hang_up_seen_by_a_read_closes_the_port()
+{
+    QFETCH(int, errnoBefore);
+    QFETCH(int, reported);
+
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    QVERIFY(link.IsOpen());
+    board.Send("S=12");
+    Pause();
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+    // the board is unplugged: its end of the terminal closes
+    board.HangUp();
+
+    QElapsedTimer clock;
+    clock.start();
+    errno = errnoBefore;
+    QCOMPARE(link.RecvTerminated(1000, '\n'), QByteArray());
+    // closed at once: an open hung-up port stays readable with nothing to read
+    QVERIFY(!link.IsOpen());
+    QCOMPARE(link.LastError(), reported);
+    QVERIFY(!link.LastErrorDesc().isEmpty());
+    QVERIFY(clock.elapsed() < 1000);
+    // the bytes of the cut line stay kept; the closed port reads nothing more
+    QVERIFY(link.CanReadEx(1));
+    QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+    QVERIFY(!link.CanWrite(10));
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "formharness.h"
 
@@ -110,6 +112,12 @@ private slots:
     void upload_waits_for_a_long_operation();
     void erase_asks_twice_data();
     void erase_asks_twice();
+    void write_reply_is_awaited_for_two_and_a_half_seconds();
+    void run_of_refused_files_sends_no_command_queued_before_it();
+    void log_shown_by_upload_or_erase_has_its_caret_at_the_end_data();
+    void log_shown_by_upload_or_erase_has_its_caret_at_the_end();
+    void erase_goes_out_at_once_data();
+    void erase_goes_out_at_once();
 
 private:
     QTemporaryDir home;
@@ -610,6 +618,124 @@ void TestUpload::erase_asks_twice()
     } else {
         QCOMPARE(board.LineTexts(), wire);
         QCOMPARE(h.LogLines().last(), QStringLiteral(">> ERASE=ALL"));
+    }
+}
+
+void TestUpload::write_reply_is_awaited_for_two_and_a_half_seconds()
+{
+    FormHarness h;
+    SimulatedBoard &sim = h.Simulate();
+    QVERIFY(h.StartIdentified());
+    FakeBoard &board = h.Board();
+    const QByteArray bytes = Content(300);
+    const QString path = MakeFile(h, QStringLiteral("slow.raw"), bytes);
+    AnswerUpload(board, "slow.raw", bytes.size(), "FREE=100000", QByteArray());
+    board.ExpectData(Started, bytes.size());
+    // a board that takes 1.5 s to answer the write request
+    board.SetResponder([&sim](const QByteArray &line) {
+        if (line != "WR=slow.raw,300")
+            return sim.Respond(line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return Started + "\n";
+    });
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path});
+
+    QStringList log = h.LogSince(before);
+    QCOMPARE(log.takeLast(), QStringLiteral(">> OK, Write Started"));
+    QCOMPARE(log, Announcement(path, QStringLiteral("slow.raw"), QStringLiteral("100000"), bytes.size()));
+    QVERIFY(h.WaitFor([&] { return board.DataPending() == 0; }));
+    QCOMPARE(board.Data(), bytes);
+}
+
+void TestUpload::run_of_refused_files_sends_no_command_queued_before_it()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    board.ClearRecord();
+    // waiting when the run starts; the only file never reaches its handshake
+    form.PushLn(QStringLiteral("S?"));
+
+    RunUpload(h, QStringList{h.Folder() + QStringLiteral("/gone/a.raw")});
+
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    // a command left in the queue would have gone out before the listing's query
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }));
+    QCOMPARE(board.LineTexts(), QList<QByteArray>{"LIST?"});
+}
+
+void TestUpload::log_shown_by_upload_or_erase_has_its_caret_at_the_end_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload") << true;
+    QTest::newRow("erase") << false;
+}
+
+void TestUpload::log_shown_by_upload_or_erase_has_its_caret_at_the_end()
+{
+    QFETCH(bool, upload);
+
+    FormHarness h;
+    h.Start();  // no board: the window starts without a saber
+    TForm1 &form = h.Form();
+    QVERIFY(!form.miDebug->isChecked());
+    for (int i = 0; i < 30; ++i)
+        form.Memo1->AppendLine(QStringLiteral("earlier line %1").arg(i));
+    QTextCursor caret = form.Memo1->textCursor();
+    caret.movePosition(QTextCursor::Start);
+    form.Memo1->setTextCursor(caret);
+
+    if (upload) {
+        RunUpload(h, QStringList{h.Folder() + QStringLiteral("/gone/a.raw")});
+    } else {
+        h.dialogs.Answers = {mrYes, mrNo};
+        form.btnDeleteFiles->click();
+    }
+
+    QVERIFY(form.miDebug->isChecked());
+    QVERIFY(!form.Memo1->isHidden());
+    QVERIFY(form.Memo1->textCursor().atEnd());
+}
+
+void TestUpload::erase_goes_out_at_once_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("linked") << true;
+    QTest::newRow("without a link: only echoed") << false;
+}
+
+void TestUpload::erase_goes_out_at_once()
+{
+    QFETCH(bool, linked);
+
+    FormHarness h;
+    if (linked) {
+        h.Simulate();
+        QVERIFY(h.StartIdentified());
+        h.Board().ClearRecord();
+    } else {
+        h.Start();
+    }
+    TForm1 &form = h.Form();
+    // no poll tick can send it
+    form.TimerRX->stop();
+    h.dialogs.Answers = {mrYes, mrYes};
+    const qsizetype before = h.LogLines().size();
+
+    form.btnDeleteFiles->click();
+
+    QCOMPARE(h.LogSince(before), QStringList{QStringLiteral(">> ERASE=ALL")});
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+    // the erase leaves the poll timer as it was
+    QVERIFY(!form.TimerRX->isActive());
+    if (linked) {
+        QVERIFY(h.WaitFor([&] { return h.Board().Has("ERASE=ALL"); }));
+        QCOMPARE(h.Board().LineTexts(), QList<QByteArray>{"ERASE=ALL"});
     }
 }
 

@@ -38,12 +38,17 @@ QString Escaped(const QString &text)
 
 }  // namespace
 
+int TForm1::QueryNumber(quint32 draw)
+{
+    return 10000 + int((quint64(draw) * 89999) >> 32);
+}
+
 QString TForm1::StringFromURL(const QString &url)
 {
     THTTPClient client;
     client.AddHeader(QStringLiteral("User-Agent"), ToolUserAgent);
     // seeded by the system, so a new start never repeats the last one's values
-    const int n = QRandomGenerator::global()->bounded(10000, 99999);
+    const int n = QueryNumber(QRandomGenerator::global()->generate());
     try {
         return QString::fromUtf8(client.Get(url + QStringLiteral("?xrnd=") + QString::number(n)));
     } catch (const std::exception &e) {

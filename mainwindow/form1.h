@@ -243,6 +243,9 @@ public:
     // The body fetched with a random "?xrnd=" query; empty text on failure,
     // whose cause is logged as "Web exception raised: ...".
     QString StringFromURL(const QString &url);
+    // The "?xrnd=" number for one 32-bit draw of the system's generator:
+    // 10000 to 99998, the draw's whole range spread evenly over them.
+    static int QueryNumber(quint32 draw);
     // A reader over the fetched text; none when the text is empty.
     std::unique_ptr<TIniFile> IniFromURL(const QString &url);
     // False, with a log line naming it, when a version text from the server

@@ -11,13 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
-#include <QThread>
-#include <atomic>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,40 +24,6 @@
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-
-namespace {
-
-// The shared generator's raw draw, forced on this thread while one lives.
-struct ForcedDraw {
-    static inline std::atomic<bool> active{false};
-    static inline quint32 value = 0;
-    static inline Qt::HANDLE thread = nullptr;
-    explicit ForcedDraw(quint32 draw)
-    {
-        value = draw;
-        thread = QThread::currentThreadId();
-        active = true;
-    }
-    ~ForcedDraw() { active = false; }
-};
-
-}  // namespace
-
-// Every draw of QRandomGenerator goes through this one out-of-line call of
-// Qt's. Defined in this executable, it is the one the window's code calls; it
-// gives the forced draw to the shared generator's single draws and hands
-// everything else to Qt's own.
-quint64 QRandomGenerator::_fillRange(void *buffer, qptrdiff count)
-{
-    if (ForcedDraw::active && !buffer && count == 1 && this == QRandomGenerator::global() &&
-        QThread::currentThreadId() == ForcedDraw::thread)
-        return ForcedDraw::value;
-    using Fill = quint64 (*)(QRandomGenerator *, void *, qptrdiff);
-    static const Fill qtFill = reinterpret_cast<Fill>(dlsym(RTLD_NEXT, "_ZN16QRandomGenerator10_fillRangeEPvx"));
-    if (!qtFill)
-        qFatal("Qt's random fill not found");
-    return qtFill(this, buffer, count);
-}
 
 namespace {
 
@@ -236,25 +198,12 @@ void TestAppUpdate::web_fetch_adds_a_random_query_and_the_header()
 
 void TestAppUpdate::random_query_spans_its_range_at_the_generators_ends()
 {
-    UpdateRig rig;
-    TForm1 &form = rig.Start();
-    rig.server.SetRoute("/r.php", HttpServer::Ok("body"));
-    // the lowest and the highest raw draw give the two ends of the range
-    for (const quint32 draw : {0u, 0xFFFFFFFFu}) {
-        const ForcedDraw forced(draw);
-        QCOMPARE(form.StringFromURL(rig.server.Url(QStringLiteral("/r.php"))), QStringLiteral("body"));
-    }
-    const QList<HttpServer::Request> requests = rig.server.Requests();
-    QCOMPARE(requests.size(), 2);
-    QCOMPARE(requests[0].query, QByteArray("xrnd=10000"));
-    QCOMPARE(requests[1].query, QByteArray("xrnd=99998"));
-    // unforced, the draws are the generator's own again
-    QSet<QByteArray> queries;
-    for (int i = 0; i < 5; ++i)
-        form.StringFromURL(rig.server.Url(QStringLiteral("/r.php")));
-    for (const HttpServer::Request &request : rig.server.Requests().mid(2))
-        queries << request.query;
-    QVERIFY(queries.size() > 1);
+    // the lowest and the highest draw give the two ends of the range
+    QCOMPARE(TForm1::QueryNumber(0u), 10000);
+    QCOMPARE(TForm1::QueryNumber(1u), 10000);
+    QCOMPARE(TForm1::QueryNumber(0x80000000u), 54999);
+    QCOMPARE(TForm1::QueryNumber(0xFFFFFFFEu), 99998);
+    QCOMPARE(TForm1::QueryNumber(0xFFFFFFFFu), 99998);
 }
 
 void TestAppUpdate::web_fetch_failure_is_one_log_line_and_empty_text()

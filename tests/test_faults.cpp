@@ -128,8 +128,9 @@ void TestFaults::unplugged_while_idle_leaves_a_usable_window()
     QVERIFY(h.WaitFor([&] { return !FormProbe::SerialPort(form)->IsOpen(); }));
 
     // commands still go through the queue and are dropped after their echo
+    // (the Sounds page with its refresh button is disabled once the board is gone)
     const qsizetype from = h.LogLines().size();
-    form.btnRefreshLists->click();
+    form.PushLn(QStringLiteral("LIST?"));
     QVERIFY(h.WaitFor([&] { return h.LogSince(from).contains(QStringLiteral(">> LIST?")); }));
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());
     QVERIFY(LongestStall(300) < AllowedStallMs);
@@ -214,11 +215,17 @@ void TestFaults::flood_without_line_end_does_not_stall_the_window()
     flood.join();
     QVERIFY2(stall < AllowedStallMs, qPrintable(QStringLiteral("stalled %1 ms").arg(stall)));
 
-    // once the flood ends, the line it was is ended and read whole, and the
-    // next one is read as usual
+    // once the flood ends, the line it was is ended: its first 64 KiB are
+    // kept, the rest is skipped and counted, and the next line is read as usual
     h.Board().Send("\nS=777\n");
     QVERIFY(h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. 777"); }, 5000));
-    QVERIFY(h.LogLines().contains(QString(flooded, QLatin1Char('A'))));
+    const QStringList log = h.LogLines();
+    const qsizetype head = log.indexOf(QString(TBlockSerial::LongestLine, QLatin1Char('A')));
+    QVERIFY(head >= 0);
+    QCOMPARE(log.mid(head + 1, 2),
+             (QStringList{QStringLiteral("Skipped %1 bytes of an overlong line from the saber.")
+                              .arg(flooded - TBlockSerial::LongestLine),
+                          QStringLiteral("S=777")}));
     QVERIFY(h.dialogs.Calls.isEmpty());
 }
 

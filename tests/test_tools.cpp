@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <optional>
@@ -258,11 +259,14 @@ void TestTools::debug_log_items_follow_the_log_mark_and_the_last_master_wins()
 {
     FormHarness h;
     TForm1 &form = h.Start();
-    form.Memo1->AppendLine(QStringLiteral("first"));
-    form.Memo1->AppendLine(QStringLiteral("last"));
-    QTextCursor cursor = form.Memo1->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    form.Memo1->setTextCursor(cursor);
+    // more lines than the panel shows, scrolled to the first
+    QStringList lines{QStringLiteral("first")};
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    lines << QStringLiteral("last");
+    for (const QString &line : lines)
+        form.Memo1->AppendLine(line);
+    form.Memo1->verticalScrollBar()->setValue(0);
 
     // advanced options off: showing the log shows its items and the manual command
     form.miDebug->trigger();
@@ -272,7 +276,9 @@ void TestTools::debug_log_items_follow_the_log_mark_and_the_last_master_wins()
     QVERIFY(form.miExtraDebugInfo->isVisible());
     QVERIFY(form.miClearLog->isVisible());
     QVERIFY(!form.miRGBW255->isVisible());
-    QVERIFY(form.Memo1->textCursor().atEnd());
+    QVERIFY(form.Memo1->AtEnd());
+    QVERIFY(form.Memo1->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(form.Memo1->verticalScrollBar()->value(), form.Memo1->verticalScrollBar()->maximum());
 
     form.miDebug->trigger();
     QVERIFY(!form.miDebug->isChecked());
@@ -298,7 +304,7 @@ void TestTools::debug_log_items_follow_the_log_mark_and_the_last_master_wins()
     QVERIFY(form.miSendCommand->isVisible());
     QVERIFY(!form.miClearLog->isVisible());
     QVERIFY(!form.miExtraDebugInfo->isVisible());
-    QCOMPARE(form.Memo1->Lines(), QStringList({"first", "last"}));
+    QCOMPARE(form.Memo1->Lines(), lines);
 }
 
 void TestTools::manual_command_empty_or_cancel_does_nothing_data()

@@ -205,8 +205,8 @@ void TestUpload::whole_file_goes_through_the_handshake()
     const qint64 est = m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
     QVERIFY(est <= 1806 * elapsed / (8194 * 1000));
     // the panel shows the replaced line too
-    QCOMPARE(form.Memo1->document()->lastBlock().text(), progress);
-    QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
+    QCOMPARE(form.Memo1->ShownText(form.Memo1->LineCount() - 1), progress);
+    QCOMPARE(form.Memo1->ShownText(form.Memo1->LineCount() - 2),
              QStringLiteral(">> WR=Tone, Hi.RAW,10000") + QChar(0x240A));
 
     // after the run: timer on, only the listing queued

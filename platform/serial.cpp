@@ -228,6 +228,8 @@ QByteArray TBlockSerial::RecvTerminated(int timeoutMs, char terminator, QDeadlin
     }
 }
 
+qsizetype TBlockSerial::BufferedBytes() const { return kept.size() + (port->isOpen() ? port->bytesAvailable() : 0); }
+
 qint64 TBlockSerial::TakeSkipped() { return std::exchange(skipped, 0); }
 
 bool TBlockSerial::TakeHangUp() { return std::exchange(hungUp, false); }

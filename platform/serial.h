@@ -43,6 +43,8 @@ public:
     // its terminator has been read; 0 when none. They belong before the line
     // the same read returned.
     qint64 TakeSkipped();
+    // Bytes taken from the port and not yet returned, Qt's own buffer included.
+    qsizetype BufferedBytes() const;
     // True once after the link has closed its port because the device went away.
     bool TakeHangUp();
 

@@ -214,6 +214,8 @@ void TMemo::Clear()
 
 QString TMemo::Line(qsizetype index) const
 {
+    if (index < 0 || index >= LineCount())
+        return {};
     if (trimmed)
         return index == 0 ? TrimmedNotice : store.At(index - 1);
     return store.At(index);

@@ -303,35 +303,60 @@ void TMemo::Refresh()
     viewport()->update();
 }
 
+std::vector<TMemo::TShownLine> TMemo::InView() const
+{
+    std::vector<TShownLine> shown;
+    const int rowHeight = fontMetrics().lineSpacing();
+    const int bottom = viewport()->height();
+    if (following) {
+        // the last line sits at the bottom, and a tall line above it shows its end
+        int y = bottom - Margin;
+        for (qsizetype i = LineCount() - 1; i >= 0 && y > 0; --i) {
+            const int height = ShownRows(i) * rowHeight;
+            y -= height;
+            shown.insert(shown.begin(), {i, y, height});
+        }
+        // a log shorter than the panel starts at its top
+        if (!shown.empty() && shown.front().index == 0 && shown.front().y > Margin) {
+            const int shift = shown.front().y - Margin;
+            for (TShownLine &line : shown)
+                line.y -= shift;
+        }
+        return shown;
+    }
+    int y = Margin;
+    for (qsizetype i = verticalScrollBar()->value(); i < LineCount() && y < bottom; ++i) {
+        const int height = ShownRows(i) * rowHeight;
+        shown.push_back({i, y, height});
+        y += height;
+    }
+    return shown;
+}
+
 void TMemo::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     const int rowHeight = fontMetrics().lineSpacing();
-    const int bottom = viewport()->height();
-    int y = Margin;
-    for (qsizetype i = verticalScrollBar()->value(); i < LineCount() && y < bottom; ++i) {
-        QTextLayout layout(ShownText(i), font(), viewport());
-        const int height = LayOut(layout, TextWidth(), rowHeight) * rowHeight;
-        const bool selected = selectFrom >= 0 && i >= std::min(selectFrom, selectTo) && i <= std::max(selectFrom, selectTo);
+    for (const TShownLine &line : InView()) {
+        QTextLayout layout(ShownText(line.index), font(), viewport());
+        LayOut(layout, TextWidth(), rowHeight);
+        const bool selected = selectFrom >= 0 && line.index >= std::min(selectFrom, selectTo) &&
+                              line.index <= std::max(selectFrom, selectTo);
         if (selected)
-            painter.fillRect(QRect(0, y, viewport()->width(), height), palette().highlight());
+            painter.fillRect(QRect(0, line.y, viewport()->width(), line.height), palette().highlight());
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        layout.draw(&painter, QPointF(Margin, y));
-        y += height;
+        layout.draw(&painter, QPointF(Margin, line.y));
     }
 }
 
 qsizetype TMemo::LineAt(int y) const
 {
-    const int rowHeight = fontMetrics().lineSpacing();
-    int top = Margin;
-    qsizetype i = verticalScrollBar()->value();
-    for (; i < LineCount(); ++i) {
-        top += ShownRows(i) * rowHeight;
-        if (y < top || top >= viewport()->height())
-            return i;
+    const std::vector<TShownLine> shown = InView();
+    for (const TShownLine &line : shown) {
+        if (y < line.y + line.height)
+            return line.index;
     }
-    return LineCount() - 1;
+    return shown.empty() ? -1 : shown.back().index;
 }
 
 void TMemo::resizeEvent(QResizeEvent *event)

@@ -97,6 +97,13 @@ private:
     void ScheduleRefresh();
     void Refresh();
     int TextWidth() const;
+    struct TShownLine {
+        qsizetype index;
+        int y;
+        int height;
+    };
+    // the lines in view, top first, with where they stand
+    std::vector<TShownLine> InView() const;
     qsizetype LineAt(int y) const;
     void CopySelection() const;
 

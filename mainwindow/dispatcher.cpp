@@ -59,10 +59,13 @@ void TForm1::RxData()
 {
     TPollPause pause(*this);
     passStopped = false;
+    // A board that never pauses would otherwise hold the window for as long as
+    // it sends; what is still waiting is read by the next tick, in order.
+    const QDeadlineTimer until(PassReadMs);
     // The link object can change under a rule (early firmware), so each read
     // asks for the current one.
-    while (!passStopped) {
-        const QString line = GetReply();
+    for (int lines = 0; !passStopped && lines < PassLines && !until.hasExpired(); ++lines) {
+        const QString line = GetReply(until);
         if (line.isEmpty())
             break;
         Dispatch(line);

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the saber link, the colour bank editor, the sound lists
 // and the menus. Its handlers live in one .cpp per concern.
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -98,7 +99,12 @@ public:
     void Writeln(const QString &line, bool echo);
     void PushLn(const QString &line);
     QString GetReply();
+    // A read that gives up once `until` has passed, the bytes so far kept.
+    QString GetReply(const QDeadlineTimer &until);
     void TimerRXTimer(QObject *Sender);
+    // a dispatch pass reads for at most this long, or this many lines
+    static constexpr int PassReadMs = 100;
+    static constexpr int PassLines = 200;
 
     // ---- reply dispatcher ----
     void RxData();
@@ -302,6 +308,8 @@ private:
     void ConnectHandlers();
     // switches the poll timer on (never restarting a running one) or off
     void SetPollTimer(bool on);
+    // the link closed its port because the device went away
+    void HungUp();
     void HideColourTabs();
     bool RawDisplay() const;
     QString BankDigit() const;

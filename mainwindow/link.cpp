@@ -1,4 +1,7 @@
 // The saber line protocol's framing: send now, queue, read one reply, poll tick.
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 #include "mainwindow/form1.h"
@@ -21,11 +24,16 @@ void TForm1::PushLn(const QString &line)
     SetPollTimer(true);
 }
 
-QString TForm1::GetReply()
+QString TForm1::GetReply() { return GetReply(QDeadlineTimer(QDeadlineTimer::Forever)); }
+
+QString TForm1::GetReply(const QDeadlineTimer &until)
 {
     if (!SerialPort)
         return {};
-    const QString line = QString::fromLatin1(SerialPort->RecvTerminated(10, '\n'));
+    const QString line = QString::fromLatin1(SerialPort->RecvTerminated(10, '\n', until));
+    // the skipped tail came before this line
+    if (const qint64 skipped = SerialPort->TakeSkipped())
+        Memo1->AppendLine(QStringLiteral("Skipped %1 bytes of an overlong line from the saber.").arg(skipped));
     if (!line.isEmpty())
         Memo1->AppendLine(line);
     return line;
@@ -35,12 +43,30 @@ void TForm1::TimerRXTimer(QObject *)
 {
     if (!SerialPort)
         return;
+    if (SerialPort->TakeHangUp()) {
+        HungUp();
+        return;
+    }
     if (SerialPort->CanReadEx(1)) {
         TPollPause pause(*this);
         RxData();
     }
     if (!CommandQueue.isEmpty())
         Writeln(CommandQueue.takeFirst());
+}
+
+void TForm1::HungUp()
+{
+    // The window shows what it shows after the link is closed; the object and
+    // its closed port stay, as after Disconnect, so queued commands are still
+    // echoed and dropped and "Connect" opens the port again.
+    GroupBanks->setEnabled(false);
+    pageControl->setEnabled(false);
+    labStatus->setText(QStringLiteral("Disconnected"));
+    btnDisconnect->setText(QStringLiteral("Connect"));
+    HideColourTabs();
+    ++linkGeneration;
+    Memo1->AppendLine(QStringLiteral("Saber disconnected."));
 }
 
 void TForm1::SetPollTimer(bool on)

@@ -198,7 +198,7 @@ void TForm1::SendFile(const QString &path)
                 SerialPort->SendByte(static_cast<uint8_t>(chunk[i]));
             --remaining;
             if (lastReported - remaining > ProgressEvery) {
-                Memo1->SetLine(Memo1->Lines().size() - 1, ProgressLine(size, remaining, started.elapsed()));
+                Memo1->SetLine(Memo1->LineCount() - 1, ProgressLine(size, remaining, started.elapsed()));
                 lastReported = remaining;
             }
         }

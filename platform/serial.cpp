@@ -2,10 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 TBlockSerial::TBlockSerial() : port(std::make_unique<QSerialPort>())
 {
@@ -18,7 +20,11 @@ TBlockSerial::TBlockSerial() : port(std::make_unique<QSerialPort>())
             return;
         Record(static_cast<int>(error), port->errorString());
         port->close();
+        hungUp = true;
     });
+    // Qt reads a port whenever events run; a board faster than the window is
+    // held back by the link's own flow instead of piling up here.
+    port->setReadBufferSize(ReadChunk);
 }
 
 bool TBlockSerial::HungUp() const
@@ -71,6 +77,7 @@ void TBlockSerial::Connect(const QString &path)
     CloseSocket();
     device = path;
     Record(0, {});
+    hungUp = false;
     port->setPortName(path);
     if (!port->open(QIODevice::ReadWrite)) {
         Record(static_cast<int>(port->error()), port->errorString());
@@ -157,7 +164,7 @@ bool TBlockSerial::ReadSome(int timeoutMs)
         return false;
     if (port->bytesAvailable() == 0 && !port->waitForReadyRead(timeoutMs))
         return false;
-    const QByteArray got = port->readAll();
+    const QByteArray got = port->read(ReadChunk);
     kept += got;
     return !got.isEmpty();
 }
@@ -169,7 +176,21 @@ bool TBlockSerial::CanReadEx(int timeoutMs)
     return ReadSome(timeoutMs);
 }
 
-QByteArray TBlockSerial::RecvTerminated(int timeoutMs, char terminator)
+void TBlockSerial::SkipKept(char terminator)
+{
+    const qsizetype at = kept.indexOf(terminator);
+    if (at < 0) {
+        skippedSoFar += kept.size();
+        kept.clear();
+        return;
+    }
+    skipped += skippedSoFar + at;
+    skippedSoFar = 0;
+    skipping = false;
+    kept.remove(0, at + 1);
+}
+
+QByteArray TBlockSerial::RecvTerminated(int timeoutMs, char terminator, QDeadlineTimer until)
 {
     if (!port->isOpen())
         return {};
@@ -180,17 +201,38 @@ QByteArray TBlockSerial::RecvTerminated(int timeoutMs, char terminator)
     waited.start();
     qsizetype searched = 0;
     for (;;) {
-        const qsizetype at = kept.indexOf(terminator, searched);
-        if (at >= 0) {
-            QByteArray line = kept.left(at);
-            kept.remove(0, at + 1);
-            return line;
+        if (skipping)
+            SkipKept(terminator);
+        if (!skipping) {
+            const qsizetype at = kept.indexOf(terminator, searched);
+            if (at >= 0 && at <= LongestLine) {
+                QByteArray line = kept.left(at);
+                kept.remove(0, at + 1);
+                return line;
+            }
+            // No saber line is this long, and cutting it would make its tail
+            // look like a line of its own: the rest is dropped up to its end.
+            if (kept.size() > LongestLine) {
+                QByteArray line = kept.left(LongestLine);
+                kept.remove(0, LongestLine);
+                skipping = true;
+                return line;
+            }
+            searched = kept.size();
         }
-        searched = kept.size();
-        if (waited.elapsed() >= timeoutMs + LongestLineWaitMs || !ReadSome(timeoutMs))
+        if (waited.elapsed() >= timeoutMs + LongestLineWaitMs || until.hasExpired())
+            return {};
+        const qint64 left = until.remainingTime();
+        if (!ReadSome(left < 0 ? timeoutMs : static_cast<int>(std::min<qint64>(timeoutMs, left))))
             return {};
     }
 }
+
+qsizetype TBlockSerial::BufferedBytes() const { return kept.size() + (port->isOpen() ? port->bytesAvailable() : 0); }
+
+qint64 TBlockSerial::TakeSkipped() { return std::exchange(skipped, 0); }
+
+bool TBlockSerial::TakeHangUp() { return std::exchange(hungUp, false); }
 
 int TBlockSerial::LastError() const { return lastError; }
 

@@ -2,6 +2,7 @@
 // The saber link: a blocking serial port with the few calls the window uses.
 // It never raises; failures are kept in LastError/LastErrorDesc.
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -31,9 +32,21 @@ public:
     bool CanReadEx(int timeoutMs);
     // The bytes before the terminator, kept bytes first. When the port stays
     // silent for the time-out first, or bytes keep coming without the
-    // terminator for LongestLineWaitMs beyond it: empty, with every byte so far kept.
-    QByteArray RecvTerminated(int timeoutMs, char terminator);
+    // terminator for LongestLineWaitMs beyond it, or `until` has passed: empty,
+    // with every byte so far kept. A line longer than LongestLine comes as its
+    // first LongestLine bytes; the rest of it, up to its terminator, is skipped.
+    QByteArray RecvTerminated(int timeoutMs, char terminator,
+                              QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever));
     static constexpr int LongestLineWaitMs = 250;
+    static constexpr qsizetype LongestLine = 64 * 1024;
+    // The bytes skipped of an overlong line since the last call, counted once
+    // its terminator has been read; 0 when none. They belong before the line
+    // the same read returned.
+    qint64 TakeSkipped();
+    // Bytes taken from the port and not yet returned, Qt's own buffer included.
+    qsizetype BufferedBytes() const;
+    // True once after the link has closed its port because the device went away.
+    bool TakeHangUp();
 
     int LastError() const;
     QString LastErrorDesc() const;
@@ -42,6 +55,7 @@ private:
     void Apply();
     void Record(int code, const QString &desc);
     bool ReadSome(int timeoutMs);
+    void SkipKept(char terminator);
     bool FlushQueued();
     void WriteRaw(const char *data, qsizetype size);
 
@@ -52,6 +66,12 @@ private:
     std::unique_ptr<QSerialPort> port;
     QString device;
     QByteArray kept;
+    // most bytes taken from the port in one read, and held by Qt between reads
+    static constexpr qsizetype ReadChunk = 64 * 1024;
+    bool skipping = false;
+    qint64 skippedSoFar = 0;  // of the line being skipped
+    qint64 skipped = 0;       // of lines whose end has been read, not yet taken
+    bool hungUp = false;
     int baud = 115200;
     int bits = 8;
     char parity = 'N';

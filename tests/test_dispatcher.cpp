@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QElapsedTimer>
 #include <QTest>
+#include <thread>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -237,6 +239,8 @@ private slots:
     void replay_stops_when_link_is_reopened_meanwhile();
     void replay_cut_by_a_closing_goes_again_whole_data();
     void replay_cut_by_a_closing_goes_again_whole();
+    void a_pass_stops_at_its_bound_and_the_next_goes_on_data();
+    void a_pass_stops_at_its_bound_and_the_next_goes_on();
 };
 
 void TestDispatcher::initTestCase()
@@ -1118,6 +1122,62 @@ void TestDispatcher::replay_cut_by_a_closing_goes_again_whole()
     QVERIFY(FormProbe::SettingsBuffer(form).isEmpty());
     QCOMPARE(FormProbe::SaberPort(form), PortPath(h));
     QVERIFY(h.dialogs.CallsOf("error").isEmpty());
+}
+
+void TestDispatcher::a_pass_stops_at_its_bound_and_the_next_goes_on_data()
+{
+    // gap between the board's lines: none, all waiting at once (the line bound
+    // ends the pass), or a line every few ms, never silent for a read's
+    // time-out (the time bound ends it)
+    QTest::addColumn<int>("gapMs");
+    QTest::newRow("500 lines waiting") << 0;
+    QTest::newRow("a line every 3 ms") << 3;
+}
+
+void TestDispatcher::a_pass_stops_at_its_bound_and_the_next_goes_on()
+{
+    QFETCH(int, gapMs);
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    // this test runs the first pass itself
+    form.TimerRX->stop();
+    auto numbered = [](qint64 i) { return "n" + QByteArray::number(i) + '\n'; };
+    const qsizetype from = h.LogLines().size();
+    std::thread burst;
+    if (gapMs == 0) {
+        QByteArray lines;
+        for (int i = 0; i < 500; ++i)
+            lines += numbered(i);
+        burst = std::thread([&board, lines] { board.Send(lines); });
+        QVERIFY(h.WaitFor([&] { return FormProbe::SerialPort(form)->BufferedBytes() >= lines.size(); }));
+    } else {
+        board.StartStream(numbered, 1500, gapMs);
+        QTest::qWait(30);
+    }
+    QElapsedTimer took;
+    took.start();
+    form.RxData();
+    const qint64 ms = took.elapsed();
+    const qsizetype read = h.LogLines().size() - from;
+    if (gapMs == 0) {
+        QCOMPARE(read, qsizetype(TForm1::PassLines));
+    } else {
+        QVERIFY2(read > 0 && read < TForm1::PassLines, qPrintable(QString::number(read)));
+        QVERIFY2(ms >= TForm1::PassReadMs && ms < TForm1::PassReadMs + 60, qPrintable(QString::number(ms)));
+    }
+    // the poll timer is on again, and its ticks read the rest in order
+    QVERIFY(form.TimerRX->isActive());
+    const qint64 sent = gapMs == 0 ? 500 : (QTest::qWaitFor([&] { return !board.Streaming(); }, 5000), board.EndStream());
+    if (burst.joinable())
+        burst.join();
+    QStringList expected;
+    for (qint64 i = 0; i < sent; ++i)
+        expected << QString::fromLatin1(numbered(i).chopped(1));
+    QVERIFY(h.WaitFor([&] { return h.LogLines().size() - from >= sent; }, 10000));
+    QCOMPARE(h.LogSince(from).mid(0, sent), expected);
 }
 
 QTEST_MAIN(TestDispatcher)

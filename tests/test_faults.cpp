@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QClipboard>
 #include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -112,6 +115,11 @@ private slots:
     void unplugged_during_an_upload_ends_the_run();
     void faults_during_a_settings_capture_data();
     void faults_during_a_settings_capture();
+    void steady_stream_keeps_the_window_live_and_loses_no_line();
+    void overlong_line_keeps_its_start_and_logs_the_skip_data();
+    void overlong_line_keeps_its_start_and_logs_the_skip();
+    void unplugging_shows_the_closed_state_once_data();
+    void unplugging_shows_the_closed_state_once();
 };
 
 void TestFaults::unplugged_while_idle_leaves_a_usable_window()
@@ -128,8 +136,9 @@ void TestFaults::unplugged_while_idle_leaves_a_usable_window()
     QVERIFY(h.WaitFor([&] { return !FormProbe::SerialPort(form)->IsOpen(); }));
 
     // commands still go through the queue and are dropped after their echo
+    // (the Sounds page with its refresh button is disabled once the board is gone)
     const qsizetype from = h.LogLines().size();
-    form.btnRefreshLists->click();
+    form.PushLn(QStringLiteral("LIST?"));
     QVERIFY(h.WaitFor([&] { return h.LogSince(from).contains(QStringLiteral(">> LIST?")); }));
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());
     QVERIFY(LongestStall(300) < AllowedStallMs);
@@ -214,11 +223,17 @@ void TestFaults::flood_without_line_end_does_not_stall_the_window()
     flood.join();
     QVERIFY2(stall < AllowedStallMs, qPrintable(QStringLiteral("stalled %1 ms").arg(stall)));
 
-    // once the flood ends, the line it was is ended and read whole, and the
-    // next one is read as usual
+    // once the flood ends, the line it was is ended: its first 64 KiB are
+    // kept, the rest is skipped and counted, and the next line is read as usual
     h.Board().Send("\nS=777\n");
     QVERIFY(h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. 777"); }, 5000));
-    QVERIFY(h.LogLines().contains(QString(flooded, QLatin1Char('A'))));
+    const QStringList log = h.LogLines();
+    const qsizetype head = log.indexOf(QString(TBlockSerial::LongestLine, QLatin1Char('A')));
+    QVERIFY(head >= 0);
+    QCOMPARE(log.mid(head + 1, 2),
+             (QStringList{QStringLiteral("Skipped %1 bytes of an overlong line from the saber.")
+                              .arg(flooded - TBlockSerial::LongestLine),
+                          QStringLiteral("S=777")}));
     QVERIFY(h.dialogs.Calls.isEmpty());
 }
 
@@ -474,6 +489,183 @@ void TestFaults::faults_during_a_settings_capture()
         board.HangUp();
     SpareBoard spare(h);
     RescanOnto(h, spare);
+}
+
+namespace {
+
+// The longest stall the window may show while a board floods it: a pass's
+// own bound and one read's time-out, with room for a loaded machine.
+constexpr qint64 FloodStallMs = 250;
+
+// A numbered line of 40 bytes, the line end included.
+QByteArray Numbered(qint64 index) { return "L" + QByteArray::number(index).rightJustified(8, '0') + QByteArray(30, '.') + '\n'; }
+
+// The largest the link's buffers grew, sampled whenever events ran.
+class BufferProbe {
+public:
+    explicit BufferProbe(TForm1 &form)
+    {
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [this, &form] {
+            if (TBlockSerial *link = FormProbe::SerialPort(form))
+                largest = std::max(largest, link->BufferedBytes());
+        });
+        probe.start();
+    }
+    qsizetype Largest() const { return largest; }
+
+private:
+    QTimer probe;
+    qsizetype largest = 0;
+};
+
+}  // namespace
+
+void TestFaults::steady_stream_keeps_the_window_live_and_loses_no_line()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    const qsizetype from = h.LogLines().size();
+
+    // ten seconds without a gap, as fast as the link takes the bytes; then one
+    // line whose effect shows
+    StallProbe stalls;
+    h.Board().StartStream(Numbered, 10000, 0, "S=424242\n");
+    QVERIFY(h.WaitFor([&] { return !h.Board().Streaming(); }, 15000));
+    const qint64 sent = h.Board().EndStream();
+    QVERIFY(h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. 424242"); }, 15000));
+    const qint64 stall = stalls.Longest();
+    QVERIFY2(stall < FloodStallMs, qPrintable(QStringLiteral("stalled %1 ms").arg(stall)));
+
+    QStringList expected;
+    for (qint64 i = 0; i < sent; ++i)
+        expected << QString::fromLatin1(Numbered(i).chopped(1));
+    QStringList logged;
+    for (const QString &line : h.LogSince(from)) {
+        if (line.startsWith(QLatin1Char('L')))
+            logged << line;
+    }
+    QVERIFY(sent > 1000);
+    QCOMPARE(logged.size(), expected.size());
+    QVERIFY(logged == expected);
+    QVERIFY(h.dialogs.Calls.isEmpty());
+}
+
+void TestFaults::overlong_line_keeps_its_start_and_logs_the_skip_data()
+{
+    // how the board sends its long line: all at once, or as a stream that
+    // goes on for seconds before it ends the line
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("a line of 1 MiB") << false;
+    QTest::newRow("a stream with no line end") << true;
+}
+
+void TestFaults::overlong_line_keeps_its_start_and_logs_the_skip()
+{
+    QFETCH(bool, stream);
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    // the kept start shows which byte went where
+    auto byteAt = [](qint64 i) { return char('a' + i % 26); };
+    StallProbe stalls;
+    BufferProbe buffers(form);
+    qint64 sent = 0;
+    std::thread sender;
+    if (stream) {
+        h.Board().StartStream([&](qint64 i) { return QByteArray(1, byteAt(i)); }, 3000);
+        QVERIFY(h.WaitFor([&] { return !h.Board().Streaming(); }, 10000));
+        sent = h.Board().EndStream();
+        h.Board().Send("\nS=777\n");
+    } else {
+        sent = 1024 * 1024;
+        QByteArray line(sent, Qt::Uninitialized);
+        for (qint64 i = 0; i < sent; ++i)
+            line[i] = byteAt(i);
+        // from another thread: the terminal takes the line only as the window reads it
+        sender = std::thread([&h, line] { h.Board().Send(line + "\nS=777\n"); });
+    }
+    const bool read = h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. 777"); }, 10000);
+    if (sender.joinable())
+        sender.join();
+    QVERIFY(read);
+    const qint64 stall = stalls.Longest();
+    QVERIFY2(stall < FloodStallMs, qPrintable(QStringLiteral("stalled %1 ms").arg(stall)));
+    QVERIFY2(buffers.Largest() <= 2 * TBlockSerial::LongestLine,
+             qPrintable(QStringLiteral("the link held %1 bytes").arg(buffers.Largest())));
+
+    QString head(TBlockSerial::LongestLine, Qt::Uninitialized);
+    for (qint64 i = 0; i < head.size(); ++i)
+        head[i] = QLatin1Char(byteAt(i));
+    QVERIFY(sent > 2 * TBlockSerial::LongestLine);
+    const QStringList log = h.LogLines();
+    const qsizetype at = log.indexOf(head);
+    QVERIFY(at >= 0);
+    QCOMPARE(log.mid(at + 1),
+             (QStringList{QStringLiteral("Skipped %1 bytes of an overlong line from the saber.").arg(sent - head.size()),
+                          QStringLiteral("S=777")}));
+    // the panel shows the line's start; the copy takes the kept line whole
+    QCOMPARE(form.Memo1->ShownText(at), head.left(TMemo::ShownChars) + QChar(0x2026));
+    form.miCopyDebug->trigger();
+    QVERIFY(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).contains(head));
+    QVERIFY(h.dialogs.Calls.isEmpty());
+}
+
+void TestFaults::unplugging_shows_the_closed_state_once_data()
+{
+    QTest::addColumn<bool>("duringPass");
+    QTest::newRow("while idle") << false;
+    QTest::newRow("while a pass runs") << true;
+}
+
+void TestFaults::unplugging_shows_the_closed_state_once()
+{
+    QFETCH(bool, duringPass);
+    FormHarness h;
+    TForm1 *window = nullptr;
+    if (!duringPass) {
+        h.Simulate();
+        QVERIFY(h.StartIdentified());
+        window = &h.Form();
+        QCOMPARE(window->labStatus->text(), QStringLiteral("Connected."));
+        h.Board().HangUp();
+    } else {
+        // An unidentified board streams lines; among them a "Serial: " line,
+        // which the pass answers at once with "V?". The board goes as that
+        // query arrives, while the pass goes on reading the stream.
+        FakeBoard &board = h.AttachBoard();
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        board.SetResponder([&board, asked](const QByteArray &line) {
+            if (line == "V?" && asked->fetch_add(1) == 1)
+                std::thread([&board] { board.HangUp(); }).detach();
+            return QByteArray();
+        });
+        window = &h.Start();
+        QVERIFY(h.WaitFor([&] { return asked->load() >= 1; }));
+        board.StartStream([](qint64 i) { return i == 300 ? QByteArray("Serial: 1\n") : Numbered(i); }, 5000);
+        QVERIFY(h.WaitFor([&] { return board.HungUp(); }, 5000));
+    }
+    TForm1 &form = *window;
+    QVERIFY(h.WaitFor([&] { return form.labStatus->text() == QLatin1String("Disconnected"); }));
+    QVERIFY(LongestStall(400) < AllowedStallMs);
+
+    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Connect"));
+    QVERIFY(!form.GroupBanks->isEnabled());
+    QVERIFY(!form.pageControl->isEnabled());
+    for (QWidget *page : {form.TabMain, form.TabClash, form.TabSwing})
+        QVERIFY(!form.pageControl->TabVisible(page));
+    QCOMPARE(h.LogLines().count(QStringLiteral("Saber disconnected.")), 1);
+    QCOMPARE(h.LogLines().last(), QStringLiteral("Saber disconnected."));
+    QVERIFY(h.dialogs.Calls.isEmpty());
+
+    // "Connect" tries the port again
+    form.btnDisconnect->click();
+    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Disconnect/Save"));
+    const QStringList log = h.LogLines();
+    QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const QString &line) { return line.startsWith(QLatin1String("Port open failed: ")); }));
 }
 
 QTEST_MAIN(TestFaults)

@@ -1,5 +1,6 @@
 // The serial link on its own, against the fake board's terminal: line framing
 // with the silence time-out, the kept partial bytes, and a port that is not open.
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTest>
@@ -39,6 +40,8 @@ private slots:
     void sent_bytes_arrive_exactly();
     void hang_up_seen_by_a_read_closes_the_port_data();
     void hang_up_seen_by_a_read_closes_the_port();
+    void overlong_line_comes_as_its_start_and_the_rest_is_counted();
+    void read_gives_up_at_its_deadline_keeping_the_bytes();
 };
 
 void TestSerial::lines_are_read_up_to_each_lf_data()
@@ -254,6 +257,49 @@ void TestSerial::hang_up_seen_by_a_read_closes_the_port()
     QVERIFY(link.CanReadEx(1));
     QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
     QVERIFY(!link.CanWrite(10));
+}
+
+void TestSerial::overlong_line_comes_as_its_start_and_the_rest_is_counted()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    const qsizetype cap = TBlockSerial::LongestLine;
+    QByteArray line(cap + 1000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < line.size(); ++i)
+        line[i] = char('a' + i % 26);
+    // one exactly at the cap comes whole, one past it as its start
+    std::thread sender([&] { board.Send(line.left(cap) + '\n' + line + "\nS=1\n"); });
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] { return !(got = link.RecvTerminated(10, '\n')).isEmpty(); }, 3000));
+    QCOMPARE(got, line.left(cap));
+    QCOMPARE(link.TakeSkipped(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !(got = link.RecvTerminated(10, '\n')).isEmpty(); }, 3000));
+    QCOMPARE(got, line.left(cap));
+    QVERIFY(QTest::qWaitFor([&] { return !(got = link.RecvTerminated(10, '\n')).isEmpty(); }, 3000));
+    sender.join();
+    // the skipped tail is told with the line after it, once
+    QCOMPARE(got, QByteArray("S=1"));
+    QCOMPARE(link.TakeSkipped(), 1000);
+    QCOMPARE(link.TakeSkipped(), 0);
+    QVERIFY(link.BufferedBytes() == 0);
+}
+
+void TestSerial::read_gives_up_at_its_deadline_keeping_the_bytes()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    // a line trickling in, never silent for the read's time-out
+    board.StartStream([](qint64) { return QByteArray("x"); }, 400, 2, "\n");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(link.RecvTerminated(10, '\n', QDeadlineTimer(50)), QByteArray());
+    QVERIFY2(clock.elapsed() >= 50 && clock.elapsed() < 50 + 40, qPrintable(QString::number(clock.elapsed())));
+    const qint64 sent = (QTest::qWaitFor([&] { return !board.Streaming(); }, 3000), board.EndStream());
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] { return !(got = link.RecvTerminated(10, '\n')).isEmpty(); }, 3000));
+    QCOMPARE(got, QByteArray(sent, 'x'));
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

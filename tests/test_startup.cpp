@@ -499,7 +499,7 @@ void TestStartup::debug_log_design()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QString line = QStringLiteral("Port open failed: /") + QString(300, QLatin1Char('x'));
     form.Memo1->AppendLine(line);
-    QTRY_VERIFY(form.Memo1->document()->lastBlock().layout()->lineCount() > 3);
+    QTRY_VERIFY(form.Memo1->ShownRows(form.Memo1->LineCount() - 1) > 3);
     QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(form.Memo1->horizontalScrollBar()->maximum(), 0);
     QCOMPARE(form.Memo1->Lines(), QStringList{line});

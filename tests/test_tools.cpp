@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QScrollBar>
+#include <QElapsedTimer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTextCursor>
 #include <optional>
@@ -87,6 +91,7 @@ private slots:
     void clear_log_asks_and_empties_only_on_yes();
     void extra_debug_mark_outlives_the_hidden_log();
     void display_mode_toggle_reads_the_live_bank_again();
+    void log_past_its_bounds_drops_its_oldest_lines_and_says_so();
 };
 
 void TestTools::initTestCase()
@@ -258,11 +263,14 @@ void TestTools::debug_log_items_follow_the_log_mark_and_the_last_master_wins()
 {
     FormHarness h;
     TForm1 &form = h.Start();
-    form.Memo1->AppendLine(QStringLiteral("first"));
-    form.Memo1->AppendLine(QStringLiteral("last"));
-    QTextCursor cursor = form.Memo1->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    form.Memo1->setTextCursor(cursor);
+    // more lines than the panel shows, scrolled to the first
+    QStringList lines{QStringLiteral("first")};
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    lines << QStringLiteral("last");
+    for (const QString &line : lines)
+        form.Memo1->AppendLine(line);
+    form.Memo1->verticalScrollBar()->setValue(0);
 
     // advanced options off: showing the log shows its items and the manual command
     form.miDebug->trigger();
@@ -272,7 +280,9 @@ void TestTools::debug_log_items_follow_the_log_mark_and_the_last_master_wins()
     QVERIFY(form.miExtraDebugInfo->isVisible());
     QVERIFY(form.miClearLog->isVisible());
     QVERIFY(!form.miRGBW255->isVisible());
-    QVERIFY(form.Memo1->textCursor().atEnd());
+    QVERIFY(form.Memo1->AtEnd());
+    QVERIFY(form.Memo1->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(form.Memo1->verticalScrollBar()->value(), form.Memo1->verticalScrollBar()->maximum());
 
     form.miDebug->trigger();
     QVERIFY(!form.miDebug->isChecked());
@@ -298,7 +308,7 @@ void TestTools::debug_log_items_follow_the_log_mark_and_the_last_master_wins()
     QVERIFY(form.miSendCommand->isVisible());
     QVERIFY(!form.miClearLog->isVisible());
     QVERIFY(!form.miExtraDebugInfo->isVisible());
-    QCOMPARE(form.Memo1->Lines(), QStringList({"first", "last"}));
+    QCOMPARE(form.Memo1->Lines(), lines);
 }
 
 void TestTools::manual_command_empty_or_cancel_does_nothing_data()
@@ -545,6 +555,48 @@ void TestTools::display_mode_toggle_reads_the_live_bank_again()
     QCOMPARE(texts({form.ledSwRed, form.ledSwGreen, form.ledSwBlue, form.ledSwWhite}),
              QStringList({"1", "2", "3", "4"}));
     QCOMPARE(form.trackCRed->value(), 128);
+}
+
+void TestTools::log_past_its_bounds_drops_its_oldest_lines_and_says_so()
+{
+    FormHarness h;
+    TForm1 &form = h.Start();
+    TMemo &log = *form.Memo1;
+    log.Clear();
+    log.setVisible(true);
+    form.show();
+
+    // past the line bound: whole blocks of the oldest lines go, each quickly
+    const qsizetype total = TMemo::MaxLines + 5000;
+    qint64 slowestNs = 0;
+    QElapsedTimer append;
+    for (qsizetype i = 0; i < total; ++i) {
+        append.start();
+        log.AppendLine(QStringLiteral("line %1").arg(i));
+        slowestNs = std::max(slowestNs, append.nsecsElapsed());
+    }
+    QVERIFY2(slowestNs < 250'000'000, qPrintable(QStringLiteral("%1 ns").arg(slowestNs)));
+    QVERIFY(log.LineCount() <= TMemo::MaxLines);
+    QVERIFY(log.LineCount() > TMemo::MaxLines - 2 * TLogLines::BlockLines);
+    const qsizetype firstKept = total - (log.LineCount() - 1);
+    QStringList expected{TMemo::TrimmedNotice};
+    for (qsizetype i = firstKept; i < total; ++i)
+        expected << QStringLiteral("line %1").arg(i);
+    QVERIFY(log.Lines() == expected);
+    QCOMPARE(log.Line(0), QStringLiteral("Older lines were dropped to keep the log within 200000 lines and 64 MiB."));
+    form.miCopyDebug->trigger();
+    QVERIFY(QGuiApplication::clipboard()->text() == expected.join(QLatin1Char('\n')));
+
+    // past the byte bound, with few lines
+    log.Clear();
+    QCOMPARE(log.LineCount(), 0);
+    const QString big(1024 * 1024, QLatin1Char('x'));
+    for (int i = 0; i < 100; ++i)
+        log.AppendLine(big + QString::number(i));
+    QCOMPARE(log.Line(0), TMemo::TrimmedNotice);
+    QVERIFY(log.LineCount() - 1 <= TMemo::MaxBytes / big.size() + 1);
+    QCOMPARE(log.Line(log.LineCount() - 1), big + QStringLiteral("99"));
+    QCOMPARE(log.ShownText(log.LineCount() - 1), big.left(TMemo::ShownChars) + QChar(0x2026));
 }
 
 QTEST_MAIN(TestTools)

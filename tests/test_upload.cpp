@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -213,8 +214,8 @@ void TestUpload::whole_file_goes_through_the_handshake()
     const qint64 est = m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
     QVERIFY(est <= 1806 * elapsed / (8194 * 1000));
     // the panel shows the replaced line too
-    QCOMPARE(form.Memo1->document()->lastBlock().text(), progress);
-    QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
+    QCOMPARE(form.Memo1->ShownText(form.Memo1->LineCount() - 1), progress);
+    QCOMPARE(form.Memo1->ShownText(form.Memo1->LineCount() - 2),
              QStringLiteral(">> WR=Tone, Hi.RAW,10000") + QChar(0x240A));
 
     // after the run: timer on, only the listing queued
@@ -686,9 +687,13 @@ void TestUpload::log_shown_by_upload_or_erase_has_its_caret_at_the_end()
     QVERIFY(!form.miDebug->isChecked());
     for (int i = 0; i < 30; ++i)
         form.Memo1->AppendLine(QStringLiteral("earlier line %1").arg(i));
-    QTextCursor caret = form.Memo1->textCursor();
-    caret.movePosition(QTextCursor::Start);
-    form.Memo1->setTextCursor(caret);
+    // scrolled back to its first line while shown, then hidden again
+    form.show();
+    form.Memo1->setVisible(true);
+    QCoreApplication::processEvents();
+    form.Memo1->verticalScrollBar()->setValue(0);
+    QVERIFY(!form.Memo1->AtEnd());
+    form.Memo1->setVisible(false);
 
     if (upload) {
         RunUpload(h, QStringList{h.Folder() + QStringLiteral("/gone/a.raw")});
@@ -699,7 +704,8 @@ void TestUpload::log_shown_by_upload_or_erase_has_its_caret_at_the_end()
 
     QVERIFY(form.miDebug->isChecked());
     QVERIFY(!form.Memo1->isHidden());
-    QVERIFY(form.Memo1->textCursor().atEnd());
+    QVERIFY(form.Memo1->AtEnd());
+    QCOMPARE(form.Memo1->verticalScrollBar()->value(), form.Memo1->verticalScrollBar()->maximum());
 }
 
 void TestUpload::erase_goes_out_at_once_data()

@@ -38,6 +38,7 @@ void FakeBoard::HangUp()
 
 void FakeBoard::CloseTerminal()
 {
+    StopStream();
     stop = true;
     if (worker.joinable())
         worker.join();
@@ -90,6 +91,80 @@ void FakeBoard::Write(const QByteArray &bytes)
         }
         done += n;
     }
+}
+
+void FakeBoard::StartStream(std::function<QByteArray(qint64)> make, int forMs, int gapMs, QByteArray last)
+{
+    StopStream();
+    {
+        std::lock_guard guard(writeLock);
+        if (master < 0)
+            return;
+        // a stream must end on time also while nobody reads the terminal
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    streamStop = false;
+    streaming = true;
+    streamed = 0;
+    streamer = std::thread([this, make = std::move(make), forMs, gapMs, last] {
+        const auto end = Clock::now() + std::chrono::milliseconds(forMs);
+        qint64 index = 0;
+        bool going = true;
+        while (going && !streamStop && Clock::now() < end) {
+            // as fast as it goes: lines in batches, so the terminal, not the calls, sets the pace
+            QByteArray batch;
+            do
+                batch += make(index++);
+            while (gapMs == 0 && batch.size() < 1024);
+            going = StreamWrite(batch);
+            if (going)
+                streamed = index;
+            if (gapMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        }
+        if (going && !streamStop && !last.isEmpty())
+            StreamWrite(last);
+        streaming = false;
+    });
+}
+
+bool FakeBoard::StreamWrite(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        if (streamStop)
+            return false;
+        ssize_t n = -1;
+        {
+            std::lock_guard guard(writeLock);
+            if (master < 0)
+                return false;
+            n = ::write(master, bytes.constData() + done, bytes.size() - done);
+        }
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+        pollfd p{master, POLLOUT, 0};
+        ::poll(&p, 1, 20);
+    }
+    return true;
+}
+
+qint64 FakeBoard::EndStream()
+{
+    if (streamer.joinable())
+        streamer.join();
+    return streamed;
+}
+
+void FakeBoard::StopStream()
+{
+    streamStop = true;
+    if (streamer.joinable())
+        streamer.join();
 }
 
 void FakeBoard::Run()

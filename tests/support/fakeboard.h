@@ -44,6 +44,14 @@ public:
     void HangUp();
     bool HungUp() const { return master < 0; }
 
+    // Sends make(0), make(1), ... from a thread of its own for forMs, every
+    // gapMs, or as fast as the terminal takes them with 0, then `last` once.
+    // Returns at once; one stream at a time.
+    void StartStream(std::function<QByteArray(qint64 index)> make, int forMs, int gapMs = 0, QByteArray last = {});
+    // Waits for the stream to end (it is cut short by HangUp); how many lines it sent.
+    qint64 EndStream();
+    bool Streaming() const { return streaming; }
+
     std::vector<Received> Lines() const;
     QList<QByteArray> LineTexts() const;
     int Count(const QByteArray &line) const;
@@ -62,6 +70,9 @@ private:
     void Run();
     void CloseTerminal();
     void Write(const QByteArray &bytes);
+    void StopStream();
+    // false when the stream was told to stop before the bytes were all taken
+    bool StreamWrite(const QByteArray &bytes);
 
     int master = -1;
     int slave = -1;  // held open so the terminal lives while the tool closes and reopens it
@@ -79,6 +90,10 @@ private:
     std::map<QByteArray, QByteArray> answers;
     std::mutex writeLock;
     mutable std::vector<QString> links;
+    std::thread streamer;
+    std::atomic<bool> streamStop{false};
+    std::atomic<bool> streaming{false};
+    std::atomic<qint64> streamed{0};
 };
 
 // A board that behaves like a real one for the commands the tool sends: it

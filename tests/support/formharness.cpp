@@ -104,7 +104,7 @@ bool FormHarness::Settle(int quietMs, int timeoutMs)
     quiet.start();
     while (total.elapsed() < timeoutMs) {
         QTest::qWait(5);
-        const qsizetype logSize = form->Memo1->Lines().size();
+        const qsizetype logSize = form->Memo1->LineCount();
         const qsizetype boardSize = board ? static_cast<qsizetype>(board->Lines().size()) : 0;
         if (logSize != lastLog || boardSize != lastBoard || !FormProbe::CommandQueue(*form).isEmpty()) {
             lastLog = logSize;

@@ -37,6 +37,10 @@ class TestSerial : public QObject {
 private slots:
     void lines_are_read_up_to_each_lf_data();
     void lines_are_read_up_to_each_lf();
+    void full_link_is_waited_on_never_cut_data();
+    void full_link_is_waited_on_never_cut();
+    void write_never_taken_stops_after_the_stall_limit();
+    void unplugged_during_a_write_stops_and_closes_the_port();
     void rest_of_a_burst_stays_kept_after_close();
     void reply_split_by_silence_is_returned_whole_later();
     void nothing_arriving_reads_empty_within_time_out();
@@ -45,10 +49,6 @@ private slots:
     void missing_device_leaves_port_closed_with_reason();
     void device_is_the_path_given();
     void sent_bytes_arrive_exactly();
-    void full_link_is_waited_on_never_cut_data();
-    void full_link_is_waited_on_never_cut();
-    void write_never_taken_stops_after_the_stall_limit();
-    void unplugged_during_a_write_stops_and_closes_the_port();
 };
 
 void TestSerial::lines_are_read_up_to_each_lf_data()
@@ -84,6 +84,88 @@ void TestSerial::lines_are_read_up_to_each_lf()
     }
     QVERIFY(!link.CanReadEx(1));
     QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+}
+
+void TestSerial::full_link_is_waited_on_never_cut_data()
+{
+    QTest::addColumn<bool>("byteByByte");
+    QTest::newRow("one string, as a command line") << false;
+    QTest::newRow("byte by byte, as a sound file") << true;
+}
+
+void TestSerial::full_link_is_waited_on_never_cut()
+{
+    QFETCH(bool, byteByByte);
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    // a pause longer than any single wait of the old link (1 s)
+    board.PauseAfter("HOLD", 1500);
+    board.ExpectData("HOLD", Payload().size());
+    QVERIFY(link.SendString("HOLD\n"));
+
+    QElapsedTimer clock;
+    clock.start();
+    bool all = true;
+    if (byteByByte) {
+        for (const char byte : Payload())
+            all = all && link.SendByte(static_cast<uint8_t>(byte));
+    } else {
+        all = link.SendString(Payload());
+    }
+    // the link was full for most of the pause, and nothing was given up
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(all);
+    QCOMPARE(link.LastError(), 0);
+    QVERIFY(link.SendString("S?\n"));
+    QVERIFY(QTest::qWaitFor([&] { return board.Has("S?"); }, 5000));
+    QCOMPARE(board.Data(), Payload());
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"HOLD", "S?"}));
+}
+
+void TestSerial::write_never_taken_stops_after_the_stall_limit()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    link.SetWriteStallLimit(300);
+    board.PauseAfter("HOLD", 10000);
+    QVERIFY(link.SendString("HOLD\n"));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!link.SendString(Payload()));
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= 300 && took < 1500, qPrintable(QString::number(took)));
+    QCOMPARE(link.LastError(), static_cast<int>(QSerialPort::TimeoutError));
+    // a board that is still there keeps its port
+    QVERIFY(link.IsOpen());
+    link.SetWriteStallLimit(0);
+    QCOMPARE(link.WriteStallLimit(), TBlockSerial::WriteStallLimitMs);
+}
+
+void TestSerial::unplugged_during_a_write_stops_and_closes_the_port()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    board.PauseAfter("HOLD", 10000);
+    QVERIFY(link.SendString("HOLD\n"));
+    std::thread unplug([&] {
+        Pause(400);
+        board.HangUp();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool sent = link.SendString(Payload());
+    const qint64 took = clock.elapsed();
+    unplug.join();
+    QVERIFY(!sent);
+    QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+    QCOMPARE(link.LastError(), static_cast<int>(QSerialPort::ResourceError));
+    QVERIFY(!link.IsOpen());
+    QVERIFY(!link.SendByte('x'));
 }
 
 void TestSerial::rest_of_a_burst_stays_kept_after_close()
@@ -223,88 +305,6 @@ void TestSerial::sent_bytes_arrive_exactly()
     QVERIFY(QTest::qWaitFor([&] { return board.Raw().size() >= expected.size(); }, 2000));
     QCOMPARE(board.Raw(), expected);
     QCOMPARE(board.LineTexts(), (QList<QByteArray>{"c0=255,0,0,0", "sON=on.raw,\xe9\r"}));
-}
-
-void TestSerial::full_link_is_waited_on_never_cut_data()
-{
-    QTest::addColumn<bool>("byteByByte");
-    QTest::newRow("one string, as a command line") << false;
-    QTest::newRow("byte by byte, as a sound file") << true;
-}
-
-void TestSerial::full_link_is_waited_on_never_cut()
-{
-    QFETCH(bool, byteByByte);
-    FakeBoard board;
-    TBlockSerial link;
-    Open(link, board);
-    // a pause longer than any single wait of the old link (1 s)
-    board.PauseAfter("HOLD", 1500);
-    board.ExpectData("HOLD", Payload().size());
-    QVERIFY(link.SendString("HOLD\n"));
-
-    QElapsedTimer clock;
-    clock.start();
-    bool all = true;
-    if (byteByByte) {
-        for (const char byte : Payload())
-            all = all && link.SendByte(static_cast<uint8_t>(byte));
-    } else {
-        all = link.SendString(Payload());
-    }
-    // the link was full for most of the pause, and nothing was given up
-    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(all);
-    QCOMPARE(link.LastError(), 0);
-    QVERIFY(link.SendString("S?\n"));
-    QVERIFY(QTest::qWaitFor([&] { return board.Has("S?"); }, 5000));
-    QCOMPARE(board.Data(), Payload());
-    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"HOLD", "S?"}));
-}
-
-void TestSerial::write_never_taken_stops_after_the_stall_limit()
-{
-    FakeBoard board;
-    TBlockSerial link;
-    Open(link, board);
-    link.SetWriteStallLimit(300);
-    board.PauseAfter("HOLD", 10000);
-    QVERIFY(link.SendString("HOLD\n"));
-
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(!link.SendString(Payload()));
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took >= 300 && took < 1500, qPrintable(QString::number(took)));
-    QCOMPARE(link.LastError(), static_cast<int>(QSerialPort::TimeoutError));
-    // a board that is still there keeps its port
-    QVERIFY(link.IsOpen());
-    link.SetWriteStallLimit(0);
-    QCOMPARE(link.WriteStallLimit(), TBlockSerial::WriteStallLimitMs);
-}
-
-void TestSerial::unplugged_during_a_write_stops_and_closes_the_port()
-{
-    FakeBoard board;
-    TBlockSerial link;
-    Open(link, board);
-    board.PauseAfter("HOLD", 10000);
-    QVERIFY(link.SendString("HOLD\n"));
-    std::thread unplug([&] {
-        Pause(400);
-        board.HangUp();
-    });
-
-    QElapsedTimer clock;
-    clock.start();
-    const bool sent = link.SendString(Payload());
-    const qint64 took = clock.elapsed();
-    unplug.join();
-    QVERIFY(!sent);
-    QVERIFY2(took < 1500, qPrintable(QString::number(took)));
-    QCOMPARE(link.LastError(), static_cast<int>(QSerialPort::ResourceError));
-    QVERIFY(!link.IsOpen());
-    QVERIFY(!link.SendByte('x'));
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

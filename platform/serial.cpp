@@ -100,11 +100,11 @@ bool TBlockSerial::CanWrite(int timeoutMs)
 
 void TBlockSerial::SetWriteStallLimit(int ms) { writeStallLimitMs = ms > 0 ? ms : WriteStallLimitMs; }
 
-void TBlockSerial::WriteLost(int code, const QString &desc)
+void TBlockSerial::WriteLost(const QString &desc)
 {
-    // as on the read side: a device that is gone leaves a port that is not open
-    Record(code, desc);
-    port->close();
+    // through the one path a hang-up seen by a read takes, which closes the port
+    emit port->errorOccurred(QSerialPort::ResourceError);
+    Record(static_cast<int>(QSerialPort::ResourceError), desc);
 }
 
 bool TBlockSerial::FlushQueued()
@@ -145,7 +145,7 @@ bool TBlockSerial::WriteRaw(const char *data, qsizetype size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            WriteLost(static_cast<int>(QSerialPort::ResourceError), QString::fromLocal8Bit(std::strerror(errno)));
+            WriteLost(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         if (!waiting) {
@@ -160,7 +160,7 @@ bool TBlockSerial::WriteRaw(const char *data, qsizetype size)
         }
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            WriteLost(static_cast<int>(QSerialPort::ResourceError), QStringLiteral("The device is gone"));
+            WriteLost(QStringLiteral("The device is gone"));
             return false;
         }
     }

@@ -52,7 +52,7 @@ private:
     bool ReadSome(int timeoutMs);
     bool FlushQueued();
     bool WriteRaw(const char *data, qsizetype size);
-    void WriteLost(int code, const QString &desc);
+    void WriteLost(const QString &desc);
 
     bool HungUp() const;
 

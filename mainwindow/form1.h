@@ -225,7 +225,9 @@ public:
 
     // ---- sound-file upload and erase ----
     void btnUploadClick(QObject *Sender);
-    void SendFile(const QString &path);
+    // False when the file's bytes could not all be sent: the board then waits
+    // for the rest, so the run sends no further file.
+    bool SendFile(const QString &path);
     void btnDeleteFilesClick(QObject *Sender);
     // "Remaining, Bytes: <n>, Time h:mm:ss  " with the seconds still needed at the rate so far
     static QString ProgressLine(qint64 size, qint64 remaining, qint64 elapsedMs);

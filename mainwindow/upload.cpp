@@ -7,12 +7,15 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "mainwindow/form1.h"
 #include "platform/convert.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/serial.h"
+#include "platform/userfile.h"
 
 namespace {
 
@@ -21,14 +24,15 @@ constexpr qint64 SizeLimit = qint64(1) << 31;  // sizes and counters the board s
 
 // The board stores the name as sent; a control character (a line feed above
 // all) would end the write request early and the rest would reach the board
-// as a command of its own.
+// as a command of its own. Commands go out as Latin-1, so a name it cannot
+// spell would reach the flash as "?"s and overwrite another file so named.
 bool StorableName(const QString &name)
 {
     for (const QChar ch : name) {
         if (ch.category() == QChar::Other_Control)
             return false;
     }
-    return true;
+    return QString::fromLatin1(name.toLatin1()) == name;
 }
 
 QString TwoDigits(qint64 value)
@@ -95,33 +99,46 @@ void TForm1::btnUploadClick(QObject *)
         ~TimerBackOn() { form.SetPollTimer(true); }
     } timerBackOn{*this};
 
-    for (qsizetype i = 0; i < files.size(); ++i) {
+    // a file stopped part-way leaves the board waiting for the rest of its bytes
+    bool stopped = false;
+    for (qsizetype i = 0; i < files.size() && !stopped; ++i) {
         // the board needs time to finish storing the previous file
         if (i > 0)
             QThread::msleep(1500);
-        SendFile(files.at(i));
+        stopped = !SendFile(files.at(i));
     }
     LastUploadDir = QFileInfo(files.first()).path() + QLatin1Char('/');
     SetPollTimer(true);
-    PushLn(QStringLiteral("LIST?"));
+    // a stop can mean the board was unplugged: a closed port gets no listing
+    if (!stopped || (SerialPort && SerialPort->IsOpen()))
+        PushLn(QStringLiteral("LIST?"));
 }
 
-void TForm1::SendFile(const QString &path)
+bool TForm1::SendFile(const QString &path)
 {
     Memo1->AppendLine(QString());
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) {
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" not found."));
-        return;
+        return true;
     }
     const QString flashName = info.fileName();
     if (!StorableName(flashName)) {
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" has a name the saber cannot store."));
-        return;
+        return true;
     }
     if (info.size() >= SizeLimit) {
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is too large."));
-        return;
+        return true;
+    }
+    // A FIFO would block the open and a device such as /dev/zero never ends:
+    // they are refused before the board hears of them. A regular file that
+    // cannot be opened fails where the handshake opens it.
+    QFile file;
+    const QString openError = OpenUserFile(file, path);
+    if (!openError.isEmpty() && !info.isFile()) {
+        Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is not a regular file."));
+        return true;
     }
 
     // The handshake's lines must not meet the reply dispatcher or queued commands.
@@ -137,19 +154,18 @@ void TForm1::SendFile(const QString &path)
     const QString ready = UploadReply(500);
     if (ready != QLatin1String("OK, Write Ready")) {
         Memo1->AppendLine(QStringLiteral("Saber Not Ready to Write File, aborting."));
-        return;
+        return true;
     }
     Memo1->AppendLine(ready);
     Memo1->AppendLine(QStringLiteral("Saber Ready to Write to Serial Flash"));
     Memo1->AppendLine(QString());
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
+    if (!openError.isEmpty())
+        throw std::runtime_error(openError.toStdString());
     const qint64 size = file.size();
     if (size >= SizeLimit) {  // grew since it was chosen
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is too large."));
-        return;
+        return true;
     }
     qint64 freeSpace = -1;
 
@@ -164,7 +180,7 @@ void TForm1::SendFile(const QString &path)
             Memo1->AppendLine(QStringLiteral("ERROR."));
             Memo1->AppendLine(QStringLiteral("Insufficient Space on saber, ERASE-ALL and re-upload all files."));
             Memo1->AppendLine(QString());
-            return;
+            return true;
         }
     }
 
@@ -184,18 +200,31 @@ void TForm1::SendFile(const QString &path)
     // the board waits for its own reply back before it takes the bytes
     Writeln(accepted);
     if (!accepted.startsWith(QLatin1String("OK, Write ")))
-        return;
+        return true;
 
+    // The board takes exactly the announced bytes: fewer leave it waiting, and
+    // whatever is sent next would be stored as the file's tail.
+    auto stop = [&](const QString &reason) {
+        Memo1->AppendLine(QStringLiteral("Upload of ") + path + QStringLiteral(" stopped after ") +
+                          QString::number(size - remaining) + QStringLiteral(" of ") + QString::number(size) +
+                          QStringLiteral(" bytes: ") + reason + QLatin1Char('.'));
+        return false;
+    };
     char chunk[64 * 1024];
     while (remaining > 0) {
-        const qint64 got = file.read(chunk, sizeof chunk);
+        // a file that grew since it was announced sends only the announced bytes
+        const qint64 got = file.read(chunk, std::min<qint64>(sizeof chunk, remaining));
         if (got < 0)
             throw std::runtime_error(file.errorString().toStdString());
         if (got == 0)
-            break;  // the file ended early
+            return stop(QStringLiteral("the file ended before its announced size"));
         for (qint64 i = 0; i < got; ++i) {
-            if (SerialPort)
-                SerialPort->SendByte(static_cast<uint8_t>(chunk[i]));
+            if (!SerialPort || !SerialPort->SendByte(static_cast<uint8_t>(chunk[i]))) {
+                if (SerialPort && SerialPort->IsOpen())
+                    return stop(QStringLiteral("the saber took no data for ") +
+                                QString::number(SerialPort->WriteStallLimit() / 1000) + QStringLiteral(" s"));
+                return stop(QStringLiteral("the link to the saber was lost"));
+            }
             --remaining;
             if (lastReported - remaining > ProgressEvery) {
                 Memo1->SetLine(Memo1->LineCount() - 1, ProgressLine(size, remaining, started.elapsed()));
@@ -203,6 +232,7 @@ void TForm1::SendFile(const QString &path)
             }
         }
     }
+    return true;
 }
 
 void TForm1::btnDeleteFilesClick(QObject *)

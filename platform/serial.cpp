@@ -105,57 +105,81 @@ bool TBlockSerial::CanWrite(int timeoutMs)
     return n > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
+void TBlockSerial::SetWriteStallLimit(int ms) { writeStallLimitMs = ms > 0 ? ms : WriteStallLimitMs; }
+
+void TBlockSerial::WriteLost(const QString &desc)
+{
+    // through the one path a hang-up seen by a read takes, which closes the port
+    emit port->errorOccurred(QSerialPort::ResourceError);
+    Record(static_cast<int>(QSerialPort::ResourceError), desc);
+}
+
 bool TBlockSerial::FlushQueued()
 {
     // Bytes queued in Qt's own buffer go first, so raw writes keep their order.
     while (port->bytesToWrite() > 0) {
-        if (!port->waitForBytesWritten(StallMs)) {
+        // each wait ends as soon as some bytes went out
+        if (!port->waitForBytesWritten(writeStallLimitMs)) {
             Record(static_cast<int>(port->error()), port->errorString());
-            port->clear(QSerialPort::Output);
             return false;
         }
     }
     return true;
 }
 
-void TBlockSerial::WriteRaw(const char *data, qsizetype size)
+bool TBlockSerial::WriteRaw(const char *data, qsizetype size)
 {
     if (!port->isOpen()) {
         Record(static_cast<int>(QSerialPort::NotOpenError), QStringLiteral("Port not open"));
-        return;
+        return false;
     }
     if (port->bytesToWrite() > 0 && !FlushQueued())
-        return;
+        return false;
     // Straight to the descriptor: one system call per write while the link
-    // takes data, a wait only while its buffer is full.
+    // takes data. A full link is a slow board (a flash busy writing), not a
+    // failure: it is waited on for as long as bytes still go out now and then.
     const int fd = static_cast<int>(port->handle());
+    QElapsedTimer full;
+    bool waiting = false;
     while (size > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
         if (n > 0) {
             data += n;
             size -= n;
+            waiting = false;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            Record(static_cast<int>(QSerialPort::WriteError), QString::fromLocal8Bit(std::strerror(errno)));
-            return;
+            WriteLost(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (!waiting) {
+            full.start();
+            waiting = true;
+        }
+        const qint64 left = writeStallLimitMs - full.elapsed();
+        if (left <= 0) {
+            Record(static_cast<int>(QSerialPort::TimeoutError),
+                   QStringLiteral("No byte taken for %1 ms").arg(writeStallLimitMs));
+            return false;
         }
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, StallMs) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            Record(static_cast<int>(QSerialPort::TimeoutError), QStringLiteral("Write timed out"));
-            return;
+        if (::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            WriteLost(QStringLiteral("The device is gone"));
+            return false;
         }
     }
+    return true;
 }
 
-void TBlockSerial::SendString(const QByteArray &data) { WriteRaw(data.constData(), data.size()); }
+bool TBlockSerial::SendString(const QByteArray &data) { return WriteRaw(data.constData(), data.size()); }
 
-void TBlockSerial::SendByte(uint8_t value)
+bool TBlockSerial::SendByte(uint8_t value)
 {
     const char byte = static_cast<char>(value);
-    WriteRaw(&byte, 1);
+    return WriteRaw(&byte, 1);
 }
 
 bool TBlockSerial::ReadSome(int timeoutMs)

@@ -24,8 +24,16 @@ public:
     void CloseSocket();
 
     bool CanWrite(int timeoutMs);
-    void SendString(const QByteArray &data);
-    void SendByte(uint8_t value);
+    // A full link is waited on, never cut: true once every byte is taken.
+    // False when the write really failed (the port closed, the device gone,
+    // or no byte taken for WriteStallLimitMs); the bytes before that went out
+    // and the reason is recorded. A device that is gone closes the port.
+    bool SendString(const QByteArray &data);
+    bool SendByte(uint8_t value);
+    static constexpr int WriteStallLimitMs = 30000;
+    // Tests shorten the stall limit; 0 or less puts WriteStallLimitMs back.
+    void SetWriteStallLimit(int ms);
+    int WriteStallLimit() const { return writeStallLimitMs; }
 
     // True at once while bytes of an earlier read are kept, else when the open
     // port has data within the time-out.
@@ -57,10 +65,9 @@ private:
     bool ReadSome(int timeoutMs);
     void SkipKept(char terminator);
     bool FlushQueued();
-    void WriteRaw(const char *data, qsizetype size);
+    bool WriteRaw(const char *data, qsizetype size);
+    void WriteLost(const QString &desc);
 
-    // how long one write waits for a full link to take data before giving up
-    static constexpr int StallMs = 1000;
     bool HungUp() const;
 
     std::unique_ptr<QSerialPort> port;
@@ -78,6 +85,7 @@ private:
     int stopBits = 0;
     bool softFlow = false;
     bool hardFlow = false;
+    int writeStallLimitMs = WriteStallLimitMs;
     int lastError = 0;
     QString lastErrorDesc;
 };

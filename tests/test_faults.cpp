@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -371,17 +372,31 @@ void TestFaults::unplugged_during_an_upload_ends_the_run()
     QVERIFY2(took < 2500 + 1500 + AllowedStallMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
     const QStringList log = h.LogSince(before);
     QVERIFY(log.contains(QStringLiteral(">> WR=first.raw,300000\n")));
-    const QStringList notReady{QString(), QStringLiteral(">> WR?"),
-                               QStringLiteral("Saber Not Ready to Write File, aborting.")};
-    QCOMPARE(log.mid(log.size() - 3), notReady);
     // what did arrive is the file's start, unchanged
     QVERIFY(bytes.startsWith(board.Data()));
     if (when == 2)
         QVERIFY(board.Data().size() >= size / 3);
-
-    // the run's end as after any run: timer on, the listing queued, no box
+    if (when == 0) {
+        // no answer, so no byte was due: the second file finds no board
+        const QStringList notReady{QString(), QStringLiteral(">> WR?"),
+                                   QStringLiteral("Saber Not Ready to Write File, aborting.")};
+        QCOMPARE(log.mid(log.size() - 3), notReady);
+        // the run's end as after any run: timer on, the listing queued, no box
+        QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    } else {
+        // a file cut short ends the run there: no second file, no listing for a closed port
+        const QRegularExpressionMatch stop =
+            QRegularExpression(QStringLiteral("^Upload of (.*) stopped after (\\d+) of 300000 bytes: "
+                                              "the link to the saber was lost\\.$"))
+                .match(log.last());
+        QVERIFY2(stop.hasMatch(), qPrintable(log.last()));
+        QCOMPARE(stop.captured(1), first);
+        QVERIFY(stop.captured(2).toLongLong() >= board.Data().size());
+        QVERIFY(!log.contains(QStringLiteral("Saber Not Ready to Write File, aborting.")));
+        QVERIFY(!FormProbe::SerialPort(form)->IsOpen());
+        QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+    }
     QVERIFY(form.TimerRX->isActive());
-    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
     QCOMPARE(h.dialogs.Calls.size(), 1);
     QCOMPARE(h.dialogs.Calls[0].kind, QStringLiteral("open"));
     QVERIFY(h.WaitFor([&] { return !FormProbe::SerialPort(form)->IsOpen(); }));

@@ -22,6 +22,15 @@ void Open(TBlockSerial &link, const FakeBoard &board)
 // Gives the board's bytes time to cross the terminal.
 void Pause(int ms = 60) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// More than the terminal holds, so the writer meets a full link.
+QByteArray Payload()
+{
+    QByteArray bytes(300 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 31 + i / 257) & 0xFF);
+    return bytes;
+}
+
 }  // namespace
 
 class TestSerial : public QObject {
@@ -30,6 +39,10 @@ class TestSerial : public QObject {
 private slots:
     void lines_are_read_up_to_each_lf_data();
     void lines_are_read_up_to_each_lf();
+    void full_link_is_waited_on_never_cut_data();
+    void full_link_is_waited_on_never_cut();
+    void write_never_taken_stops_after_the_stall_limit();
+    void unplugged_during_a_write_stops_and_closes_the_port();
     void rest_of_a_burst_stays_kept_after_close();
     void reply_split_by_silence_is_returned_whole_later();
     void nothing_arriving_reads_empty_within_time_out();
@@ -77,6 +90,88 @@ void TestSerial::lines_are_read_up_to_each_lf()
     }
     QVERIFY(!link.CanReadEx(1));
     QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
+}
+
+void TestSerial::full_link_is_waited_on_never_cut_data()
+{
+    QTest::addColumn<bool>("byteByByte");
+    QTest::newRow("one string, as a command line") << false;
+    QTest::newRow("byte by byte, as a sound file") << true;
+}
+
+void TestSerial::full_link_is_waited_on_never_cut()
+{
+    QFETCH(bool, byteByByte);
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    // a pause longer than any single wait of the old link (1 s)
+    board.PauseAfter("HOLD", 1500);
+    board.ExpectData("HOLD", Payload().size());
+    QVERIFY(link.SendString("HOLD\n"));
+
+    QElapsedTimer clock;
+    clock.start();
+    bool all = true;
+    if (byteByByte) {
+        for (const char byte : Payload())
+            all = all && link.SendByte(static_cast<uint8_t>(byte));
+    } else {
+        all = link.SendString(Payload());
+    }
+    // the link was full for most of the pause, and nothing was given up
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(all);
+    QCOMPARE(link.LastError(), 0);
+    QVERIFY(link.SendString("S?\n"));
+    QVERIFY(QTest::qWaitFor([&] { return board.Has("S?"); }, 5000));
+    QCOMPARE(board.Data(), Payload());
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"HOLD", "S?"}));
+}
+
+void TestSerial::write_never_taken_stops_after_the_stall_limit()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    link.SetWriteStallLimit(300);
+    board.PauseAfter("HOLD", 10000);
+    QVERIFY(link.SendString("HOLD\n"));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!link.SendString(Payload()));
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= 300 && took < 1500, qPrintable(QString::number(took)));
+    QCOMPARE(link.LastError(), static_cast<int>(QSerialPort::TimeoutError));
+    // a board that is still there keeps its port
+    QVERIFY(link.IsOpen());
+    link.SetWriteStallLimit(0);
+    QCOMPARE(link.WriteStallLimit(), TBlockSerial::WriteStallLimitMs);
+}
+
+void TestSerial::unplugged_during_a_write_stops_and_closes_the_port()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    board.PauseAfter("HOLD", 10000);
+    QVERIFY(link.SendString("HOLD\n"));
+    std::thread unplug([&] {
+        Pause(400);
+        board.HangUp();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool sent = link.SendString(Payload());
+    const qint64 took = clock.elapsed();
+    unplug.join();
+    QVERIFY(!sent);
+    QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+    QCOMPARE(link.LastError(), static_cast<int>(QSerialPort::ResourceError));
+    QVERIFY(!link.IsOpen());
+    QVERIFY(!link.SendByte('x'));
 }
 
 void TestSerial::rest_of_a_burst_stays_kept_after_close()

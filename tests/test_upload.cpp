@@ -6,19 +6,29 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "formharness.h"
+#include "mainwindow/qtdialogs.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -88,6 +98,16 @@ QByteArray Handshake(const QByteArray &name, qsizetype size, const QByteArray &r
     return "WR?\nFREE?\nWR=" + name + "," + QByteArray::number(size) + "\n\n" + reply + "\n";
 }
 
+// "Upload of <path> stopped after <n> of <size> bytes: <reason>." for this
+// path, size and reason; the count sent is captured.
+QRegularExpression StopLine(const QString &path, qsizetype size, const QString &reason)
+{
+    return QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(QStringLiteral("Upload of ") + path) +
+                              QStringLiteral(" stopped after (\\d+) of ") + QString::number(size) +
+                              QRegularExpression::escape(QStringLiteral(" bytes: ") + reason + QLatin1Char('.')) +
+                              QLatin1Char('$'));
+}
+
 }  // namespace
 
 class TestUpload : public QObject {
@@ -95,7 +115,14 @@ class TestUpload : public QObject {
 
 private slots:
     void initTestCase();
-
+    void board_pausing_longer_than_a_write_wait_gets_every_byte();
+    void link_failing_mid_file_stops_the_run_data();
+    void link_failing_mid_file_stops_the_run();
+    void file_shrinking_after_its_announcement_stops_the_run();
+    void names_latin1_cannot_spell_are_skipped();
+    void any_file_filter_lists_names_without_a_dot();
+    void fifo_or_device_is_refused_at_once_data();
+    void fifo_or_device_is_refused_at_once();
     void progress_line_estimates_the_time_left_data();
     void progress_line_estimates_the_time_left();
     void whole_file_goes_through_the_handshake();
@@ -129,6 +156,278 @@ void TestUpload::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     // the dialog's first folder is below the home folder
     qputenv("HOME", home.path().toLocal8Bit());
+}
+
+void TestUpload::board_pausing_longer_than_a_write_wait_gets_every_byte()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    // more than the terminal holds, so the link is full while the board pauses
+    const QByteArray bytes = Content(200 * 1024);
+    const QString path = MakeFile(h, QStringLiteral("busy.raw"), bytes);
+    AnswerUpload(board, "busy.raw", bytes.size(), "FREE=16000000");
+    // a flash busy writing: longer than the link's old one-second wait
+    board.PauseAfter(Started, 1500);
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path});
+
+    QStringList log = h.LogSince(before);
+    QVERIFY(!log.isEmpty());
+    QVERIFY2(log.takeLast().startsWith(QStringLiteral("Remaining, Bytes: ")), qPrintable(h.LogLines().last()));
+    QCOMPARE(log, Announcement(path, QStringLiteral("busy.raw"), QStringLiteral("16000000"), bytes.size()));
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    // every byte in order, then the run's listing as a command of its own
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }, 10000));
+    QCOMPARE(board.Data(), bytes);
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"WR?", "FREE?", "WR=busy.raw,204800", "", Started, "LIST?"}));
+}
+
+void TestUpload::link_failing_mid_file_stops_the_run_data()
+{
+    QTest::addColumn<bool>("unplugged");  // false: the board stops taking data
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("listed");  // the run's listing is queued
+
+    QTest::newRow("unplugged") << true << QStringLiteral("the link to the saber was lost") << false;
+    QTest::newRow("no byte taken for the stall limit")
+        << false << QStringLiteral("the saber took no data for 1 s") << true;
+}
+
+void TestUpload::link_failing_mid_file_stops_the_run()
+{
+    QFETCH(bool, unplugged);
+    QFETCH(QString, reason);
+    QFETCH(bool, listed);
+
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const QByteArray bytes = Content(300 * 1024);
+    const QString first = MakeFile(h, QStringLiteral("first.raw"), bytes);
+    const QString second = MakeFile(h, QStringLiteral("second.raw"), Content(100));
+    AnswerUpload(board, "first.raw", bytes.size(), "FREE=16000000");
+    AnswerUpload(board, "second.raw", 100, "FREE=16000000");
+    if (!unplugged) {
+        FormProbe::SerialPort(form)->SetWriteStallLimit(1000);
+        board.PauseAfter(Started, 10000);
+    }
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    // the run holds the window's thread, so the unplugging comes from another
+    std::atomic<bool> running{true};
+    std::thread unplug([&] {
+        while (unplugged && running && board.DataPending() > bytes.size() * 2 / 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (unplugged)
+            board.HangUp();
+    });
+    RunUpload(h, QStringList{first, second});
+    running = false;
+    unplug.join();
+
+    // the announcement, the latest progress line, and the line saying where it stopped
+    const QStringList log = h.LogSince(before);
+    const QStringList announced = Announcement(first, QStringLiteral("first.raw"), QStringLiteral("16000000"), bytes.size());
+    QCOMPARE(log.size(), announced.size() + 2);
+    QCOMPARE(log.mid(0, announced.size()), announced);
+    QVERIFY(log.at(announced.size()).startsWith(QStringLiteral("Remaining, Bytes: ")));
+    const QRegularExpressionMatch stop = StopLine(first, bytes.size(), reason).match(log.last());
+    QVERIFY2(stop.hasMatch(), qPrintable(log.last()));
+    const qsizetype sent = stop.captured(1).toLongLong();
+    QVERIFY(sent > 4096 && sent < bytes.size());
+    // what arrived is the file's start; the second file was never offered
+    QVERIFY(bytes.startsWith(board.Data()));
+    QVERIFY(board.Data().size() <= sent);
+    QCOMPARE(board.Count("WR?"), 1);
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::SerialPort(form)->IsOpen(), !unplugged);
+    QCOMPARE(FormProbe::CommandQueue(form), listed ? QStringList{QStringLiteral("LIST?")} : QStringList());
+    QCOMPARE(h.dialogs.Calls.size(), 1);  // the open dialog alone
+}
+
+void TestUpload::file_shrinking_after_its_announcement_stops_the_run()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const QByteArray bytes = Content(10000);
+    const QString path = MakeFile(h, QStringLiteral("shrinks.raw"), bytes);
+    const QString second = MakeFile(h, QStringLiteral("second.raw"), Content(100));
+    AnswerUpload(board, "shrinks.raw", bytes.size(), "FREE=100000", QByteArray());
+    // cut on the disk once its size has been announced
+    board.SetResponder([path](const QByteArray &line) -> QByteArray {
+        if (line != "WR=shrinks.raw,10000")
+            return {};
+        QFile::resize(path, 1000);
+        return Started + "\n";
+    });
+    board.ExpectData(Started, bytes.size());
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path, second});
+
+    QStringList expected = Announcement(path, QStringLiteral("shrinks.raw"), QStringLiteral("100000"), bytes.size());
+    expected << QStringLiteral(">> OK, Write Started")
+             << QStringLiteral("Upload of ") + path +
+                    QStringLiteral(" stopped after 1000 of 10000 bytes: the file ended before its announced size.");
+    QCOMPARE(h.LogSince(before), expected);
+    QCOMPARE(board.Count("WR?"), 1);
+    // the port is still open: the run ends as any run does
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    QVERIFY(h.WaitFor([&] { return board.Data().size() >= 1000; }));
+    QVERIFY(board.Data().startsWith(bytes.left(1000)));
+}
+
+void TestUpload::names_latin1_cannot_spell_are_skipped()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    FakeBoard &board = h.Board();
+    // both would go out as "???.raw" and the second overwrite the first
+    const QString beetle = MakeFile(h, QStringLiteral("жук.raw"), Content(10));
+    const QString noise = MakeFile(h, QStringLiteral("шум.raw"), Content(10));
+    // Latin-1 letters beyond ASCII are spelt exactly
+    const QByteArray bytes = Content(20);
+    const QString cafe = MakeFile(h, QStringLiteral("café.raw"), bytes);
+    AnswerUpload(board, "caf\xe9.raw", bytes.size());
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{beetle, noise, cafe});
+
+    QStringList expected{QString(), QStringLiteral("File ") + beetle + QStringLiteral(" has a name the saber cannot store."),
+                         QString(), QStringLiteral("File ") + noise + QStringLiteral(" has a name the saber cannot store.")};
+    expected << Announcement(cafe, QStringLiteral("café.raw"), QStringLiteral("100000"), bytes.size())
+             << QStringLiteral(">> OK, Write Started");
+    QCOMPARE(h.LogSince(before), expected);
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }));
+    QCOMPARE(board.Data(), bytes);
+    QCOMPARE(board.Raw().left(Handshake("caf\xe9.raw", 20).size() + 20), Handshake("caf\xe9.raw", 20) + bytes);
+    QCOMPARE(board.Count("WR?"), 1);
+}
+
+void TestUpload::any_file_filter_lists_names_without_a_dot()
+{
+    FormHarness h;
+    const QString hum = MakeFile(h, QStringLiteral("HUM"), Content(10));
+    MakeFile(h, QStringLiteral("on.raw"), Content(10));
+    TFileDialogSetup setup;
+    setup.Title = QStringLiteral("Select one or more RAW sound files");
+    setup.Filter = QStringLiteral("Any file|*.*");
+    setup.InitialDir = QFileInfo(hum).path();
+    setup.Options = ofAllowMultiSelect | ofFileMustExist | ofEnableSizing | ofDontAddToRecent;
+
+    // once the real dialog lists "HUM" it is picked; past the wait the dialog is closed empty-handed
+    QStringList filters;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer look;
+    look.setInterval(20);
+    connect(&look, &QTimer::timeout, this, [&] {
+        // only once the dialog's own loop runs: closing it while it is still
+        // being shown would leave that loop waiting for ever
+        if (QThread::currentThread()->loopLevel() == 0)
+            return;
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        filters = dialog->nameFilters();
+        if (waited.elapsed() > 5000) {
+            look.stop();
+            dialog->reject();
+            return;
+        }
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        if (!view || !view->model())
+            return;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            const QModelIndex item = view->model()->index(row, 0, root);
+            if (item.data().toString() == QLatin1String("HUM") && (item.flags() & Qt::ItemIsEnabled)) {
+                // the name box as a click on the entry fills it (selectFile leaves a focused box alone)
+                if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    name->setText(QStringLiteral("HUM"));
+                static_cast<QDialog *>(dialog)->accept();  // as the Open button does
+                return;
+            }
+        }
+    });
+    look.start();
+    TQtDialogs real;
+    const QStringList chosen = real.ExecuteOpenFiles(setup);
+
+    QCOMPARE(filters, QStringList{QStringLiteral("Any file (*)")});
+    QCOMPARE(chosen, QStringList{hum});
+}
+
+void TestUpload::fifo_or_device_is_refused_at_once_data()
+{
+    QTest::addColumn<QString>("path");  // empty: a FIFO made for the test
+    QTest::newRow("FIFO") << QString();
+    QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero");
+}
+
+void TestUpload::fifo_or_device_is_refused_at_once()
+{
+    QFETCH(QString, path);
+
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const bool fifo = path.isEmpty();
+    if (fifo) {
+        path = h.Folder() + QStringLiteral("/pipe.raw");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    // were the board asked, it would take the file
+    AnswerUpload(board, name, 0);
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    // a tool blocked opening the FIFO is let go after a while, so the test fails instead of hanging
+    std::atomic<bool> running{true};
+    std::thread writer([&] {
+        QElapsedTimer t;
+        t.start();
+        while (running) {
+            if (fifo && t.elapsed() > 3000) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    QElapsedTimer run;
+    run.start();
+    RunUpload(h, QStringList{path});
+    const qint64 took = run.elapsed();
+    running = false;
+    writer.join();
+
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(h.LogSince(before),
+             (QStringList{QString(), QStringLiteral("File ") + path + QStringLiteral(" is not a regular file.")}));
+    QVERIFY(h.dialogs.CallsOf(QStringLiteral("error")).isEmpty());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }));
+    QCOMPARE(board.LineTexts(), QList<QByteArray>{"LIST?"});
 }
 
 void TestUpload::progress_line_estimates_the_time_left_data()

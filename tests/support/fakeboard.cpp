@@ -171,6 +171,10 @@ void FakeBoard::Run()
 {
     char buffer[4096];
     while (!stop) {
+        if (Clock::now() < pausedUntil) {
+            usleep(1000);
+            continue;
+        }
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
             continue;
@@ -200,6 +204,10 @@ void FakeBoard::Run()
                 if (!expected.empty() && expected.front().first == complete.back()) {
                     dataLeft = expected.front().second;
                     expected.pop_front();
+                }
+                if (!pauses.empty() && pauses.front().first == complete.back()) {
+                    pausedUntil = Clock::now() + std::chrono::milliseconds(pauses.front().second);
+                    pauses.pop_front();
                 }
             }
         }
@@ -256,6 +264,12 @@ void FakeBoard::ExpectData(const QByteArray &after, qsizetype count)
 {
     std::lock_guard guard(lock);
     expected.emplace_back(after, count);
+}
+
+void FakeBoard::PauseAfter(const QByteArray &after, int ms)
+{
+    std::lock_guard guard(lock);
+    pauses.emplace_back(after, ms);
 }
 
 QByteArray FakeBoard::Data() const

@@ -62,6 +62,10 @@ public:
     // split into lines. Calls queue up, one stream each.
     void ExpectData(const QByteArray &after, qsizetype count);
     QByteArray Data() const;
+    // Once the exact line `after` has arrived, the board reads nothing more
+    // for `ms` milliseconds, as a board busy writing its flash; the tool's
+    // writes then meet a full link. Calls queue up, one pause each.
+    void PauseAfter(const QByteArray &after, int ms);
     // bytes of the armed stream not yet arrived
     qsizetype DataPending() const;
     void ClearRecord();
@@ -86,6 +90,8 @@ private:
     std::deque<std::pair<QByteArray, qsizetype>> expected;
     qsizetype dataLeft = 0;
     QByteArray data;
+    std::deque<std::pair<QByteArray, int>> pauses;
+    Clock::time_point pausedUntil{};
     Responder responder;
     std::map<QByteArray, QByteArray> answers;
     std::mutex writeLock;

@@ -8,6 +8,7 @@
 
 #include "mainwindow/form1.h"
 #include "platform/dialogs.h"
+#include "platform/downloadfile.h"
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"

@@ -10,6 +10,7 @@
 
 #include "httpserver.h"
 #include "platform/digest.h"
+#include "platform/downloadfile.h"
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"

@@ -8,6 +8,7 @@
 
 #include "mainwindow/form1.h"
 #include "platform/dialogs.h"
+#include "platform/downloadfile.h"
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -27,31 +28,14 @@ QString LastPathPart(const QString &path)
     return path.mid(slash + 1);
 }
 
-// The downloaded file the updater is about to be given, with the digest it
-// was verified against; set while the online check runs the update.
-struct TVerifiedFirmware {
-    const TDownloadFile *file = nullptr;
-    QString sha256;
-};
-TVerifiedFirmware verifiedFirmware;
-
-// Names the verified download for the updater run, also after a failure.
-class TVerifiedFirmwareScope {
-public:
-    TVerifiedFirmwareScope(const TDownloadFile &file, const QString &sha256) { verifiedFirmware = {&file, sha256}; }
-    ~TVerifiedFirmwareScope() { verifiedFirmware = {}; }
-    TVerifiedFirmwareScope(const TVerifiedFirmwareScope &) = delete;
-    TVerifiedFirmwareScope &operator=(const TVerifiedFirmwareScope &) = delete;
-};
-
 }  // namespace
 
-void TForm1::RunExternalUpdater(const QStringList &arguments)
+void TForm1::RunExternalUpdater(const QStringList &arguments, const TVerifiedFirmware *verified)
 {
     // The capture let events and other programs run since the download was
     // verified: the updater gets the file only if it still holds those bytes.
-    if (verifiedFirmware.file && arguments == QStringList{verifiedFirmware.file->Path()})
-        verifiedFirmware.file->CheckUnchanged(verifiedFirmware.sha256);
+    if (verified)
+        verified->File.CheckUnchanged(verified->SHA256);
     // The updater's name carries a backslash, as it ships.
     ExecuteProcess(ExecutableFolder() + QStringLiteral("firmware\\upload.cmd"), arguments);
 }
@@ -131,8 +115,8 @@ void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
         if (DownloadVerified(client, url, target, size, ini->ReadString(section, QStringLiteral("sha1"), QString()),
                              sha256)) {
             Memo1->AppendLine(QStringLiteral("Running Updater"));
-            const TVerifiedFirmwareScope verified(file, sha256);
-            LoadFirmware(Sender, target);
+            const TVerifiedFirmware verified{file, sha256};
+            LoadFirmware(Sender, target, &verified);
         } else {
             Notice(QStringLiteral("Update"),
                    QStringLiteral("Downloaded file is incomplete/unverified.\rUpdate Aborted, please retry"));
@@ -163,7 +147,7 @@ TForm1::TSettingsCapture TForm1::FirmwareCapture()
     return parts;
 }
 
-void TForm1::LoadFirmware(QObject *Sender, const QString &fileName)
+void TForm1::LoadFirmware(QObject *Sender, const QString &fileName, const TVerifiedFirmware *verified)
 {
     if (LongOperationRunning)
         return;
@@ -191,7 +175,7 @@ void TForm1::LoadFirmware(QObject *Sender, const QString &fileName)
             ProcessMessages();
         }
         // waited for however long it takes; its exit status says nothing about the board
-        RunExternalUpdater({fileName});
+        RunExternalUpdater({fileName}, verified);
         ProcessMessages();
         Delay(1500);
         ProcessMessages();

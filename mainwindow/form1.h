@@ -20,6 +20,7 @@ class QSlider;
 class QTimer;
 class TIniFile;
 class THTTPClient;
+class TDownloadFile;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -241,10 +242,17 @@ public:
     // Silent: run on connect, without the notices of a check that finds nothing to do.
     void CheckFirmwareNow(QObject *Sender, bool Silent);
     void miCheckOnConnectClick(QObject *Sender);
+    // A downloaded HEX file and the SHA-256 digest text it was verified against.
+    struct TVerifiedFirmware {
+        const TDownloadFile &File;
+        QString SHA256;
+    };
     // Captures the colour settings, closes the link, runs the updater on the
     // HEX file and reopens the link; the next identification replays them.
-    void LoadFirmware(QObject *Sender, const QString &fileName);
-    void RunExternalUpdater(const QStringList &arguments);
+    // A verified download goes to the updater only if it still holds the
+    // verified bytes.
+    void LoadFirmware(QObject *Sender, const QString &fileName, const TVerifiedFirmware *verified = nullptr);
+    void RunExternalUpdater(const QStringList &arguments, const TVerifiedFirmware *verified = nullptr);
 
     // ---- application update check ----
     void miCheckUpdateClick(QObject *Sender);

@@ -1,7 +1,4 @@
 // The saber line protocol's framing: send now, queue, read one reply, poll tick.
-#include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 
 #include "mainwindow/form1.h"
@@ -53,20 +50,6 @@ void TForm1::TimerRXTimer(QObject *)
     }
     if (!CommandQueue.isEmpty())
         Writeln(CommandQueue.takeFirst());
-}
-
-void TForm1::HungUp()
-{
-    // The window shows what it shows after the link is closed; the object and
-    // its closed port stay, as after Disconnect, so queued commands are still
-    // echoed and dropped and "Connect" opens the port again.
-    GroupBanks->setEnabled(false);
-    pageControl->setEnabled(false);
-    labStatus->setText(QStringLiteral("Disconnected"));
-    btnDisconnect->setText(QStringLiteral("Connect"));
-    HideColourTabs();
-    ++linkGeneration;
-    Memo1->AppendLine(QStringLiteral("Saber disconnected."));
 }
 
 void TForm1::SetPollTimer(bool on)

@@ -114,6 +114,20 @@ void TForm1::CloseSerial()
     HideColourTabs();
 }
 
+void TForm1::HungUp()
+{
+    // The window shows what it shows after the link is closed; the object and
+    // its closed port stay, as after Disconnect, so queued commands are still
+    // echoed and dropped and "Connect" opens the port again.
+    GroupBanks->setEnabled(false);
+    pageControl->setEnabled(false);
+    labStatus->setText(QStringLiteral("Disconnected"));
+    btnDisconnect->setText(QStringLiteral("Connect"));
+    HideColourTabs();
+    ++linkGeneration;
+    Memo1->AppendLine(QStringLiteral("Saber disconnected."));
+}
+
 void TForm1::btnDisconnectClick(QObject *)
 {
     if (btnDisconnect->text() == QLatin1String("Connect")) {

@@ -5,12 +5,12 @@
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
-#include <sys/types.h>
 
 // A failed request; the message names the cause.
 class EHTTPClient : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    explicit EHTTPClient(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
 // The one request header the tool adds, on every request.
@@ -42,32 +42,6 @@ public:
 
 private:
     QStringList headers;
-};
-
-// A file in a folder others may share, made new for a download and held open,
-// so the bytes finally used can be checked to be the ones that were verified.
-class TDownloadFile {
-public:
-    // Deletes any file of that name, checks it is gone, then creates the file
-    // exclusively, mode 0600, without following a symbolic link. Raises
-    // EHTTPClient, naming the cause, when any of it fails, and when the folder
-    // may be written by others without the sticky bit that keeps them from
-    // replacing the file.
-    explicit TDownloadFile(const QString &path);
-    ~TDownloadFile();
-    TDownloadFile(const TDownloadFile &) = delete;
-    TDownloadFile &operator=(const TDownloadFile &) = delete;
-
-    const QString &Path() const { return path; }
-    // Raises EHTTPClient unless the path still names this very file, nobody
-    // else may write it, and its bytes have the SHA-256 digest text given.
-    void CheckUnchanged(const QString &sha256) const;
-
-private:
-    QString path;
-    int handle = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
 };
 
 // A transfer that moves fewer than `bytesPerSecond` for `seconds` is aborted

@@ -1,19 +1,11 @@
 #include "platform/userfile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QString SystemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-}  // namespace
+#include "platform/systemerror.h"
 
 QString OpenUserFile(QFile &file, const QString &path, qint64 maxSize)
 {
@@ -21,12 +13,12 @@ QString OpenUserFile(QFile &file, const QString &path, qint64 maxSize)
     // then read from the very descriptor, so nothing can be swapped in between.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return SystemText(errno);
+        return SystemError(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
-        return SystemText(error);
+        return SystemError(error);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -40,7 +32,7 @@ QString OpenUserFile(QFile &file, const QString &path, qint64 maxSize)
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
-        return SystemText(error);
+        return SystemError(error);
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

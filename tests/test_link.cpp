@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 #include "formharness.h"
 
@@ -55,6 +56,7 @@ private slots:
     void disconnected_link_echoes_and_drops_one_queued_line_per_tick();
     void poll_timer_stays_off_inside_a_dispatch_pass();
     void queued_line_after_link_released_in_pass_is_echoed_and_dropped();
+    void each_overlong_line_is_logged_with_its_own_skipped_count();
 };
 
 void TestLink::opening_sends_identification_query()
@@ -327,6 +329,31 @@ void TestLink::queued_line_after_link_released_in_pass_is_echoed_and_dropped()
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());
     QTest::qWait(200);
     QCOMPARE(board.Raw(), QByteArray());
+}
+
+void TestLink::each_overlong_line_is_logged_with_its_own_skipped_count()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    const qsizetype logBefore = h.LogLines().size();
+    const qsizetype cap = TBlockSerial::LongestLine;
+    // two overlong lines in a row, each tail spread over many reads
+    const QByteArray lines = QByteArray(cap + 200000, 'x') + '\n' + QByteArray(cap + 100000, 'y') + "\nS=777\n";
+    // from another thread: the terminal takes the lines only as the window reads them
+    std::thread sender([&board, lines] { board.Send(lines); });
+    const bool read = h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. 777"); }, 10000);
+    sender.join();
+    QVERIFY(read);
+
+    const QStringList log = h.LogSince(logBefore);
+    QCOMPARE(log.size(), 5);
+    QVERIFY(log[0] == QString(cap, QLatin1Char('x')));
+    QVERIFY(log[2] == QString(cap, QLatin1Char('y')));
+    // each tail is told before the line read after it
+    QCOMPARE(log[1], QStringLiteral("Skipped 200000 bytes of an overlong line from the saber."));
+    QCOMPARE(log[3], QStringLiteral("Skipped 100000 bytes of an overlong line from the saber."));
+    QCOMPARE(log[4], QStringLiteral("S=777"));
 }
 
 QTEST_MAIN(TestLink)

@@ -42,6 +42,7 @@ private slots:
     void full_link_is_waited_on_never_cut_data();
     void full_link_is_waited_on_never_cut();
     void write_never_taken_stops_after_the_stall_limit();
+    void write_that_keeps_going_out_outlasts_the_stall_limit();
     void unplugged_during_a_write_stops_and_closes_the_port();
     void rest_of_a_burst_stays_kept_after_close();
     void reply_split_by_silence_is_returned_whole_later();
@@ -53,6 +54,7 @@ private slots:
     void sent_bytes_arrive_exactly();
     void hang_up_seen_by_a_read_closes_the_port_data();
     void hang_up_seen_by_a_read_closes_the_port();
+    void reconnect_forgets_a_hang_up_nobody_took();
     void overlong_line_comes_as_its_start_and_the_rest_is_counted();
     void read_gives_up_at_its_deadline_keeping_the_bytes();
 };
@@ -148,6 +150,34 @@ void TestSerial::write_never_taken_stops_after_the_stall_limit()
     QVERIFY(link.IsOpen());
     link.SetWriteStallLimit(0);
     QCOMPARE(link.WriteStallLimit(), TBlockSerial::WriteStallLimitMs);
+}
+
+void TestSerial::write_that_keeps_going_out_outlasts_the_stall_limit()
+{
+    FakeBoard board;
+    TBlockSerial link;
+    Open(link, board);
+    link.SetWriteStallLimit(1000);
+    // A board that stops reading now and then, each time for less than the
+    // limit, and longer than it in all: the link fills up and drains again.
+    constexpr int pauses = 4;
+    constexpr int pauseMs = 400;
+    const QByteArray filler = QByteArray(1023, 'F') + '\n';
+    QByteArray sent;
+    for (int i = 0; i < pauses; ++i) {
+        board.PauseAfter("HOLD", pauseMs);
+        sent += "HOLD\n" + filler.repeated(300);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.SendString(sent));
+    const qint64 took = clock.elapsed();
+    QCOMPARE(link.LastError(), 0);
+    QVERIFY2(took > link.WriteStallLimit(), qPrintable(QString::number(took)));
+    QVERIFY(QTest::qWaitFor([&] { return board.Raw().size() >= sent.size(); }, 5000));
+    QCOMPARE(board.Raw(), sent);
+    QCOMPARE(board.Count("HOLD"), pauses);
 }
 
 void TestSerial::unplugged_during_a_write_stops_and_closes_the_port()
@@ -352,6 +382,29 @@ void TestSerial::hang_up_seen_by_a_read_closes_the_port()
     QVERIFY(link.CanReadEx(1));
     QCOMPARE(link.RecvTerminated(10, '\n'), QByteArray());
     QVERIFY(!link.CanWrite(10));
+}
+
+void TestSerial::reconnect_forgets_a_hang_up_nobody_took()
+{
+    FakeBoard gone;
+    TBlockSerial link;
+    Open(link, gone);
+    gone.HangUp();
+    QCOMPARE(link.RecvTerminated(1000, '\n'), QByteArray());
+    QVERIFY(!link.IsOpen());
+
+    // nothing has asked about the hang-up before the link opens on a board that is there
+    FakeBoard board;
+    Open(link, board);
+    QVERIFY(link.IsOpen());
+    QCOMPARE(link.LastError(), 0);
+    QVERIFY(!link.TakeHangUp());
+    board.Send("S=123456\n");
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] { return !(got = link.RecvTerminated(10, '\n')).isEmpty(); }, 3000));
+    QCOMPARE(got, QByteArray("S=123456"));
+    QVERIFY(link.IsOpen());
+    QVERIFY(!link.TakeHangUp());
 }
 
 void TestSerial::overlong_line_comes_as_its_start_and_the_rest_is_counted()

@@ -2,9 +2,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/userfile.h"
+
+namespace {
+
+// The descriptors this process holds open.
+QStringList OpenDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
 
 class TestUserFile : public QObject {
     Q_OBJECT
@@ -74,9 +87,21 @@ void TestUserFile::refuses()
     QFETCH(qint64, maxSize);
     QFETCH(QString, reason);
 
+    const QStringList before = OpenDescriptors();
     QFile file;
     QCOMPARE(OpenUserFile(file, path, maxSize), reason);
     QVERIFY(!file.isOpen());
+    // a refused file is not held open behind the caller's back
+    QCOMPARE(OpenDescriptors(), before);
+    if (path == Path("fifo")) {
+        // no reader is left: a writer that will not wait is turned away
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int error = errno;
+        if (writer >= 0)
+            ::close(writer);
+        QCOMPARE(writer, -1);
+        QCOMPARE(error, ENXIO);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUserFile)

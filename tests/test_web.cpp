@@ -10,6 +10,7 @@
 
 #include "httpserver.h"
 #include "platform/digest.h"
+#include "platform/downloadfile.h"
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -557,6 +558,8 @@ void TestWeb::download_file_check_finds_any_change_data()
     QTest::newRow("replaced by another file") << "replace" << true;
     QTest::newRow("deleted") << "delete" << true;
     QTest::newRow("made writable by others") << "mode" << true;
+    // the file's group may hold other users
+    QTest::newRow("made writable by its group") << "group mode" << true;
     QTest::newRow("a second name linked to it") << "hardlink" << true;
 }
 
@@ -595,6 +598,8 @@ void TestWeb::download_file_check_finds_any_change()
         QVERIFY(QFile::remove(path));
     } else if (change == QLatin1String("mode")) {
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    } else if (change == QLatin1String("group mode")) {
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
     } else if (change == QLatin1String("hardlink")) {
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".2")).constData()), 0);
     }

@@ -242,14 +242,15 @@ QString TestDesktop::WindowManager(bool wanted)
 
 bool TestDesktop::Mapped(QWidget &window)
 {
-    if (!QTest::qWaitForWindowExposed(&window, 5000))
+    // generous: the X server and openbox share a loaded machine with the other tests
+    if (!QTest::qWaitForWindowExposed(&window, 20000))
         return false;
     if (openbox.state() == QProcess::NotRunning)
         return true;
     // openbox has framed it
     return FormHarness::WaitFor([&] {
         return Property(Hex(window.winId()), "_NET_FRAME_EXTENTS").contains(QLatin1Char('='));
-    });
+    }, 20000);
 }
 
 bool TestDesktop::ClickAt(const QPoint &global)

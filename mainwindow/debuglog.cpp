@@ -209,7 +209,7 @@ void TMemo::AppendLine(const QString &line)
 
 void TMemo::Trim()
 {
-    while (LineCount() > MaxLines || store.Bytes() > MaxBytes || 2 * shownUnits > MaxBytes) {
+    while (LineCount() > MaxLines || store.Bytes() > MaxBytes || 2 * shownUnits > MaxShownBytes) {
         const qsizetype lines = store.OldestLines();
         if (lines == 0)
             break;

@@ -84,9 +84,11 @@ public:
     static constexpr qsizetype ShownChars = 4096;
     // A last guard against a board that never stops: past any bound the
     // oldest lines go, a block at a time, and the first line says so. The
-    // byte bound holds both for the lines kept and for the view's UTF-16 text.
+    // view costs about three times its UTF-16 text, so its text is held to
+    // half the bytes the lines kept may take.
     static constexpr qsizetype MaxLines = 200000;
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+    static constexpr qint64 MaxShownBytes = MaxBytes / 2;
     static const QString TrimmedNotice;
 
 protected:

@@ -494,15 +494,12 @@ void TMemo::contextMenuEvent(QContextMenuEvent *event)
 {
     Guarded([this, event] {
         Flush();
+        // the menu's own items; the window's shortcuts keep Ctrl+C and Ctrl+A
         QMenu menu(this);
-        QAction *copyItem = menu.addAction(tr("Copy"));
+        QAction *copyItem = menu.addAction(tr("Copy"), this, [this] { Guarded([this] { copy(); }); });
         copyItem->setEnabled(textCursor().hasSelection());
-        QAction *all = menu.addAction(tr("Select All"));
+        QAction *all = menu.addAction(tr("Select All"), this, [this] { selectAll(); });
         all->setEnabled(!document()->isEmpty());
-        QAction *chosen = menu.exec(event->globalPos());
-        if (chosen == copyItem)
-            copy();
-        else if (chosen == all)
-            selectAll();
+        menu.exec(event->globalPos());
     });
 }

@@ -352,27 +352,34 @@ void TMemo::Flush()
     QScrollBar *bar = verticalScrollBar();
     QTextDocument *doc = document();
     const bool follow = following;
-    int top = bar->value();
+    // where a reader scrolled up stands: an entry, and the rows into it
+    int topEntry = firstVisibleBlock().blockNumber();
+    const int rowsIn = bar->value() - firstVisibleBlock().firstLineNumber();
+    bool topGone = false;
     adjusting = true;
     const qsizetype first = store.Dropped();
     const qsizetype end = first + store.Count();
 
-    // the lines the store dropped go from the view, the same lines stay in sight
+    // the lines the store dropped go from the view
     const qsizetype gone = std::min(first, viewEnd) - viewFirst;
     if (gone > 0) {
         const int head = viewNotice ? 1 : 0;
-        const QTextBlock from = doc->findBlockByNumber(head);
-        const QTextBlock kept = doc->findBlockByNumber(head + static_cast<int>(gone));
-        top -= (kept.isValid() ? kept.firstLineNumber() : doc->lineCount()) - from.firstLineNumber();
         RemoveBlocks(head, static_cast<int>(gone));
+        if (topEntry >= head + gone) {
+            topEntry -= static_cast<int>(gone);
+        } else if (topEntry >= head) {
+            topEntry = head;
+            topGone = true;
+        }
     }
     viewFirst = first;
     viewEnd = std::max(viewEnd, first);
-    if (trimmed && !viewNotice) {
+    const bool noticed = trimmed && !viewNotice;
+    if (noticed) {
         QTextCursor cursor(doc);
         cursor.insertText(viewEnd > viewFirst ? TrimmedNotice + QLatin1Char('\n') : TrimmedNotice);
         viewNotice = true;
-        top += doc->firstBlock().lineCount();
+        ++topEntry;
     }
 
     const int head = viewNotice ? 1 : 0;
@@ -390,10 +397,15 @@ void TMemo::Flush()
         viewEnd = end;
     }
 
-    if (follow)
+    if (follow) {
         ScrollToEnd();
-    else
-        bar->setValue(std::max(0, top));
+    } else if (gone > 0 || noticed) {
+        // the same lines stay in sight, where they are still kept
+        const QTextBlock top = doc->findBlockByNumber(topEntry);
+        if (auto *layout = qobject_cast<QPlainTextDocumentLayout *>(doc->documentLayout()))
+            layout->ensureBlockLayout(top);
+        bar->setValue(top.firstLineNumber() + (topGone ? 0 : rowsIn));
+    }
     adjusting = false;
     following = follow || bar->value() >= bar->maximum();
 }

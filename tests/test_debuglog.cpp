@@ -84,6 +84,7 @@ private slots:
     void a_mouse_selection_copies_exactly_its_characters_data();
     void a_mouse_selection_copies_exactly_its_characters();
     void a_tall_line_scrolls_by_rows_to_its_middle();
+    void a_reader_scrolled_up_keeps_the_same_lines_when_the_oldest_go();
     void tab_reaches_the_log_and_leaves_it();
     void menu_shortcuts_keep_their_commands_in_the_log();
     void keys_select_and_ctrl_insert_copies();
@@ -294,6 +295,36 @@ void TestDebugLog::a_tall_line_scrolls_by_rows_to_its_middle()
     log.AppendLine(QStringLiteral("newest"));
     QTRY_COMPARE(log.ShownText(log.LineCount() - 1), QStringLiteral("newest"));
     QCOMPARE(log.cursorForPosition(QPoint(log.fontMetrics().averageCharWidth(), 2)).position(), next.position());
+}
+
+void TestDebugLog::a_reader_scrolled_up_keeps_the_same_lines_when_the_oldest_go()
+{
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    TMemo &log = *form.Memo1;
+    auto line = [](int i) {
+        const QString number = QStringLiteral("%1:").arg(i, 6, 10, QLatin1Char('0'));
+        return number + QString(TMemo::ShownChars - number.size(), QLatin1Char('r'));
+    };
+    // just short of what the view may hold
+    int next = 0;
+    while ((next + 1) * (TMemo::ShownChars + 2) * 2 < TMemo::MaxShownBytes)
+        log.AppendLine(line(next++));
+    log.Flush();
+    QVERIFY(log.Line(0) != TMemo::TrimmedNotice);
+    log.verticalScrollBar()->setValue(log.document()->findBlockByNumber(600).firstLineNumber());
+    QVERIFY(!log.AtEnd());
+    auto top = [&log] {
+        return log.cursorForPosition(QPoint(log.fontMetrics().averageCharWidth(), 2)).block().text().left(7);
+    };
+    QCOMPARE(top(), QStringLiteral("000600:"));
+    for (int i = 0; i < 300; ++i)
+        log.AppendLine(line(next++));
+    QCOMPARE(log.Line(0), TMemo::TrimmedNotice);
+    log.Flush();
+    QVERIFY(log.Line(1) != line(0));
+    QCOMPARE(top(), QStringLiteral("000600:"));
+    QVERIFY(!log.AtEnd());
 }
 
 void TestDebugLog::tab_reaches_the_log_and_leaves_it()

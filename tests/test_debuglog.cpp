@@ -52,6 +52,16 @@ QTextCursor CursorAt(TMemo &log, int entry, int column)
     return cursor;
 }
 
+// The shown log holding these lines, in view.
+TMemo &ShownLog(FormHarness &h, const QStringList &lines)
+{
+    TMemo &log = *ShownLog(h).Memo1;
+    for (const QString &line : lines)
+        log.AppendLine(line);
+    log.Flush();
+    return log;
+}
+
 // Where the character at column of the log's entry stands in the viewport.
 QPoint At(TMemo &log, int entry, int column) { return log.cursorRect(CursorAt(log, entry, column)).center(); }
 
@@ -241,11 +251,7 @@ void TestDebugLog::a_mouse_selection_copies_exactly_its_characters()
     QFETCH(int, toColumn);
     QFETCH(QString, copied);
     FormHarness h;
-    TForm1 &form = ShownLog(h);
-    TMemo &log = *form.Memo1;
-    for (const QString &line : lines)
-        log.AppendLine(line);
-    log.Flush();
+    TMemo &log = ShownLog(h, lines);
     if (toColumn < 0)
         toColumn = log.document()->findBlockByNumber(toEntry).length() - 1;
     Reveal(log, toEntry, toColumn);
@@ -379,11 +385,7 @@ void TestDebugLog::menu_shortcuts_keep_their_commands_in_the_log()
 void TestDebugLog::keys_select_and_ctrl_insert_copies()
 {
     FormHarness h;
-    TForm1 &form = ShownLog(h);
-    TMemo &log = *form.Memo1;
-    log.AppendLine(QStringLiteral("Build: 2.1"));
-    log.AppendLine(QStringLiteral("Serial No. 424242"));
-    log.AppendLine(QStringLiteral("last"));
+    TMemo &log = ShownLog(h, {QStringLiteral("Build: 2.1"), QStringLiteral("Serial No. 424242"), QStringLiteral("last")});
     Reveal(log, 1, 11);
     const QPoint serial = At(log, 1, 11);
     QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, serial);
@@ -410,11 +412,7 @@ void TestDebugLog::keys_select_and_ctrl_insert_copies()
 void TestDebugLog::context_menu_offers_copy_and_select_all()
 {
     FormHarness h;
-    TForm1 &form = ShownLog(h);
-    TMemo &log = *form.Memo1;
-    log.AppendLine(QStringLiteral("one"));
-    log.AppendLine(QStringLiteral("two\r"));
-    log.Flush();
+    TMemo &log = ShownLog(h, {QStringLiteral("one"), QStringLiteral("two\r")});
     QStringList offered;
     QTimer pick;
     QObject::connect(&pick, &QTimer::timeout, [&] {

@@ -135,6 +135,9 @@ void TestDebugLog::log_reads_out_as_read_only_text()
         QTRY_VERIFY(!AccessibleText(&log).isEmpty());
         log.Clear();
         QCOMPARE(AccessibleText(&log), QString());
+        // the view's own bounds outlive a Clear
+        QCOMPARE(log.maximumBlockCount(), int(TMemo::MaxLines));
+        QVERIFY(!log.document()->isUndoRedoEnabled());
     }
     for (const QString &line : mixed)
         log.AppendLine(line);

@@ -2,7 +2,6 @@
 // with the link closed, and the reopening after it, or the link left closed.
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -12,31 +11,23 @@
 #include <memory>
 
 #include "dispatchrig.h"
+#include "firmwarerig.h"
 #include "platform/paths.h"
 
 namespace {
-
-QString UpdaterPath() { return ExecutableFolder() + QStringLiteral("firmware\\upload.cmd"); }
 
 // A stand-in for the external updater: records how many arguments it got and
 // each of them, one a line, then ends with the given exit code.
 void WriteStubUpdater(const QString &record, const QString &ending = QStringLiteral("exit 0"),
                       bool executable = true)
 {
-    QDir().mkpath(ExecutableFolder());
-    QFile script(UpdaterPath());
-    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "echo \"$#\" > '%1'\n"
-                                "for a in \"$@\"; do echo \"$a\" >> '%1'; done\n"
-                                "%2\n")
-                     .arg(record, ending)
-                     .toUtf8());
-    script.close();
-    QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
-    if (executable)
-        mode |= QFile::ExeOwner;
-    QVERIFY(script.setPermissions(mode));
+    InstallUpdater(QStringLiteral("#!/bin/sh\n"
+                                  "echo \"$#\" > '%1'\n"
+                                  "for a in \"$@\"; do echo \"$a\" >> '%1'; done\n"
+                                  "%2\n")
+                       .arg(record, ending)
+                       .toUtf8(),
+                   executable);
 }
 
 QStringList ReadLines(const QString &path)

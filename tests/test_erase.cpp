@@ -25,7 +25,7 @@ private slots:
     void erase_goes_out_at_once();
 
 private:
-QTemporaryDir home;
+    QTemporaryDir home;
 };
 
 void TestErase::initTestCase()

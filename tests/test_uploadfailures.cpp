@@ -45,7 +45,7 @@ private slots:
     void without_link_every_file_is_not_ready();
 
 private:
-QTemporaryDir home;
+    QTemporaryDir home;
 };
 
 void TestUploadFailures::initTestCase()

@@ -37,7 +37,7 @@ private slots:
     void write_reply_is_awaited_for_two_and_a_half_seconds();
 
 private:
-QTemporaryDir home;
+    QTemporaryDir home;
 };
 
 void TestUploadHandshake::initTestCase()

@@ -32,7 +32,7 @@ private slots:
     void run_of_refused_files_sends_no_command_queued_before_it();
 
 private:
-QTemporaryDir home;
+    QTemporaryDir home;
 };
 
 void TestUploadRefusals::initTestCase()

@@ -45,33 +45,39 @@ bool IsBox(const ScriptedDialogs::Call &call, const QString &caption, const QStr
 
 QString UpdaterPath() { return ExecutableFolder() + QStringLiteral("firmware\\upload.cmd"); }
 
-void StubUpdater::Install(int status, const QString &sleep, const QString &terminal, bool executable)
+void InstallUpdater(const QByteArray &script, bool executable)
 {
     QDir().mkpath(ExecutableFolder());
-    QFile script(UpdaterPath());
-    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "date +%s%N > '%1/start'\n"
-                                "echo \"$#\" > '%1/args'\n"
-                                "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/args'; done\n"
-                                "[ -n \"$1\" ] && cat \"$1\" > '%1/hex'\n"
-                                // reads its input to the end, as a script waiting for an answer would
-                                "readlink /proc/self/fd/0 > '%1/stdin'\n"
-                                "timeout 5 cat > /dev/null; echo $? > '%1/read'\n"
-                                "n=0\n"
-                                "for f in /proc/$PPID/fd/*; do [ \"$(readlink \"$f\")\" = '%2' ] && n=$((n+1)); done\n"
-                                "echo $n > '%1/open'\n"
-                                "sleep %3\n"
-                                "date +%s%N > '%1/end'\n"
-                                "exit %4\n")
-                     .arg(record, terminal, sleep)
-                     .arg(status)
-                     .toUtf8());
-    script.close();
+    QFile file(UpdaterPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(script);
+    file.close();
     QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
     if (executable)
         mode |= QFile::ExeOwner;
-    QVERIFY(script.setPermissions(mode));
+    QVERIFY(file.setPermissions(mode));
+}
+
+void StubUpdater::Install(int status, const QString &sleep, const QString &terminal, bool executable)
+{
+    InstallUpdater(QStringLiteral("#!/bin/sh\n"
+                                  "date +%s%N > '%1/start'\n"
+                                  "echo \"$#\" > '%1/args'\n"
+                                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/args'; done\n"
+                                  "[ -n \"$1\" ] && cat \"$1\" > '%1/hex'\n"
+                                  // reads its input to the end, as a script waiting for an answer would
+                                  "readlink /proc/self/fd/0 > '%1/stdin'\n"
+                                  "timeout 5 cat > /dev/null; echo $? > '%1/read'\n"
+                                  "n=0\n"
+                                  "for f in /proc/$PPID/fd/*; do [ \"$(readlink \"$f\")\" = '%2' ] && n=$((n+1)); done\n"
+                                  "echo $n > '%1/open'\n"
+                                  "sleep %3\n"
+                                  "date +%s%N > '%1/end'\n"
+                                  "exit %4\n")
+                       .arg(record, terminal, sleep)
+                       .arg(status)
+                       .toUtf8(),
+                   executable);
 }
 
 QStringList StubUpdater::Args() const

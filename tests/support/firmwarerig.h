@@ -32,6 +32,10 @@ bool IsBox(const ScriptedDialogs::Call &call, const QString &caption, const QStr
 
 QString UpdaterPath();
 
+// Writes a stand-in for the external updater at its real path, with or
+// without the right to run it; a failure fails the running test.
+void InstallUpdater(const QByteArray &script, bool executable = true);
+
 // The external updater's stand-in at its real path: records its arguments,
 // a copy of the HEX file, how many of the tool's open files are the board's
 // terminal, and when it started and ended; sleeps, then exits with a status.

@@ -38,6 +38,7 @@ private slots:
     void link_failing_mid_file_stops_the_run_data();
     void link_failing_mid_file_stops_the_run();
     void file_shrinking_after_its_announcement_stops_the_run();
+    void file_growing_after_its_announcement_sends_only_the_announced_bytes();
     void refused_handshake_skips_the_file_data();
     void refused_handshake_skips_the_file();
     void free_space_that_does_not_convert_ends_the_run_data();
@@ -156,6 +157,47 @@ void TestUploadFailures::file_shrinking_after_its_announcement_stops_the_run()
     QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
     QVERIFY(h.WaitFor([&] { return board.Data().size() >= 1000; }));
     QVERIFY(board.Data().startsWith(bytes.left(1000)));
+}
+
+void TestUploadFailures::file_growing_after_its_announcement_sends_only_the_announced_bytes()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    // past one 64 KiB read, so the growth lands in a later one
+    const QByteArray bytes = Content(100 * 1024);
+    const QString path = MakeFile(h, QStringLiteral("grows.raw"), bytes);
+    AnswerUpload(board, "grows.raw", bytes.size(), "FREE=16000000", QByteArray());
+    // lines added on the disk once its size has been announced, which the
+    // board would take as commands once the file's bytes are in
+    board.SetResponder([path](const QByteArray &line) -> QByteArray {
+        if (line != "WR=grows.raw,102400")
+            return {};
+        QFile file(path);
+        if (file.open(QIODevice::Append))
+            file.write("\nERASE=ALL\nB=9\n");
+        return Started + "\n";
+    });
+    board.ExpectData(Started, bytes.size());
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path});
+
+    QStringList log = h.LogSince(before);
+    QVERIFY(!log.isEmpty());
+    QVERIFY2(log.takeLast().startsWith(QStringLiteral("Remaining, Bytes: ")), qPrintable(h.LogLines().last()));
+    QCOMPARE(log, Announcement(path, QStringLiteral("grows.raw"), QStringLiteral("16000000"), bytes.size()));
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    // the stored file is the announced one, byte for byte, and nothing follows it but the run's listing
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }, 10000));
+    QVERIFY(h.Settle());
+    QCOMPARE(board.Data(), bytes);
+    QCOMPARE(board.Raw(), Handshake("grows.raw", bytes.size()) + bytes + "LIST?\n");
+    QCOMPARE(board.Count("ERASE=ALL"), 0);
 }
 
 void TestUploadFailures::refused_handshake_skips_the_file_data()

@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "firmwarerig.h"
 #include "platform/paths.h"
@@ -15,6 +18,36 @@
 namespace {
 
 qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// While it lives, this process's standard input is a pipe whose writing end
+// stays open, as a terminal's would: a program that inherits it and reads it
+// waits instead of meeting its end at once.
+class PipeOnInput {
+public:
+    PipeOnInput()
+    {
+        saved = ::dup(0);
+        if (saved >= 0 && ::pipe2(ends, O_CLOEXEC) == 0 && ::dup2(ends[0], 0) == 0)
+            held = true;
+    }
+    ~PipeOnInput()
+    {
+        if (saved >= 0) {
+            ::dup2(saved, 0);
+            ::close(saved);
+        }
+        for (int end : ends) {
+            if (end >= 0)
+                ::close(end);
+        }
+    }
+    bool Held() const { return held; }
+
+private:
+    int saved = -1;
+    int ends[2] = {-1, -1};
+    bool held = false;
+};
 
 }  // namespace
 
@@ -186,6 +219,11 @@ void TestFirmwareUpdate::updater_that_cannot_start_from_file_command()
 
 void TestFirmwareUpdate::updater_input_is_the_null_device()
 {
+    // the tool's own input is not the null device, as when it is started from a terminal
+    PipeOnInput input;
+    QVERIFY(input.Held());
+    struct stat own {};
+    QVERIFY(::fstat(0, &own) == 0 && S_ISFIFO(own.st_mode));
     FirmwareRig rig;
     rig.updater.Install(0, QStringLiteral("0"));
     if (QTest::currentTestFailed())

@@ -17,9 +17,17 @@ class TestCaptureFaults : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+
     void faults_during_a_settings_capture_data();
     void faults_during_a_settings_capture();
 };
+
+void TestCaptureFaults::initTestCase()
+{
+    // what is checked here follows the start-up, at the designed tick
+    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
+}
 
 void TestCaptureFaults::faults_during_a_settings_capture_data()
 {

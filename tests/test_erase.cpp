@@ -33,6 +33,8 @@ void TestErase::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     // the dialog's first folder is below the home folder
     qputenv("HOME", home.path().toLocal8Bit());
+    // what is checked here follows the start-up, at the designed tick
+    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
 }
 
 void TestErase::erase_asks_twice_data()

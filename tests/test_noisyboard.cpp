@@ -48,6 +48,8 @@ class TestNoisyBoard : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+
     void flood_without_line_end_does_not_stall_the_window();
     void read_of_a_line_that_never_ends_gives_up_keeping_its_bytes();
     void garbage_answers_leave_the_board_unidentified_data();
@@ -56,6 +58,12 @@ private slots:
     void overlong_line_keeps_its_start_and_logs_the_skip_data();
     void overlong_line_keeps_its_start_and_logs_the_skip();
 };
+
+void TestNoisyBoard::initTestCase()
+{
+    // what is checked here follows the start-up, at the designed tick
+    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
+}
 
 void TestNoisyBoard::flood_without_line_end_does_not_stall_the_window()
 {

@@ -44,6 +44,8 @@ class TestUnplugging : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+
     void unplugged_while_idle_leaves_a_usable_window();
     void unplugged_during_a_pass_ends_the_pass_data();
     void unplugged_during_a_pass_ends_the_pass();
@@ -52,6 +54,12 @@ private slots:
     void unplugging_shows_the_closed_state_once_data();
     void unplugging_shows_the_closed_state_once();
 };
+
+void TestUnplugging::initTestCase()
+{
+    // what is checked here follows the start-up, at the designed tick
+    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
+}
 
 void TestUnplugging::unplugged_while_idle_leaves_a_usable_window()
 {

@@ -54,6 +54,8 @@ void TestUploadFailures::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     // the dialog's first folder is below the home folder
     qputenv("HOME", home.path().toLocal8Bit());
+    // what is checked here follows the start-up, at the designed tick
+    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
 }
 
 void TestUploadFailures::link_failing_mid_file_stops_the_run_data()

@@ -45,6 +45,8 @@ void TestUploadHandshake::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     // the dialog's first folder is below the home folder
     qputenv("HOME", home.path().toLocal8Bit());
+    // what is checked here follows the start-up, at the designed tick
+    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
 }
 
 void TestUploadHandshake::board_pausing_longer_than_a_write_wait_gets_every_byte()

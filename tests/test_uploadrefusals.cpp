@@ -40,6 +40,8 @@ void TestUploadRefusals::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     // the dialog's first folder is below the home folder
     qputenv("HOME", home.path().toLocal8Bit());
+    // what is checked here follows the start-up, at the designed tick
+    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
 }
 
 void TestUploadRefusals::names_latin1_cannot_spell_are_skipped()

@@ -190,7 +190,6 @@ void TestEarlyFirmware::early_firmware_no_leaves_link_closed()
 
     QVERIFY(h.WaitFor([&] { return !h.dialogs.Calls.isEmpty(); }));
     QVERIFY(h.Settle());
-    QTest::qWait(300);
 
     QCOMPARE(h.dialogs.Calls.size(), 1);
     QVERIFY(!QFile::exists(record));
@@ -231,7 +230,6 @@ void TestEarlyFirmware::early_firmware_updater_failure_leaves_link_closed()
 
     QVERIFY(h.WaitFor([&] { return !h.dialogs.CallsOf("error").isEmpty(); }, 5000));
     QVERIFY(h.Settle());
-    QTest::qWait(400);
 
     const QList<ScriptedDialogs::Call> errors = h.dialogs.CallsOf("error");
     QCOMPARE(errors.size(), 1);

@@ -209,7 +209,7 @@ void TestFileCommands::each_dialog_is_set_up_and_cancelling_changes_nothing()
     QCOMPARE(Bars(form, "main"), bars);
     QVERIFY(form.TimerRX->isActive());
     QCOMPARE(h.LogSince(before), QStringList());
-    QTest::qWait(300);
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
     QCOMPARE(FilesIn(h.Documents()), QStringList());
 }
@@ -243,7 +243,7 @@ void TestFileCommands::unreadable_file_shows_the_error_box_and_keeps_the_pending
     QCOMPARE(errors.size(), 2);
     QVERIFY(errors.at(0).text.contains(h.Path("gone.ulvarindBank")));
     QCOMPARE(FormProbe::SettingsBuffer(form), Pending);
-    QTest::qWait(300);
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
     // nothing is left marked as running
     h.dialogs.Files = {std::nullopt};
@@ -409,7 +409,7 @@ void TestFileCommands::files_that_are_not_small_regular_files_are_refused_at_onc
     QCOMPARE(FormProbe::SettingsBuffer(form), Pending);
     QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     QCOMPARE(h.LogSince(before), QStringList());
-    QTest::qWait(300);
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), Lines());
     QVERIFY(!FormProbe::LongOperationRunning(form));
 }

@@ -275,7 +275,7 @@ void TestFirmwareDownload::updater_that_cannot_start_from_online_check()
     rig.h.dialogs.Answers = {mrYes};
 
     form.miCheckFirmwareNow->trigger();
-    QTest::qWait(300);
+    QVERIFY(rig.h.Settle());
 
     const QString target = rig.Target(QStringLiteral("1.9.20"));
     const QString failure = QStringLiteral("Failed to execute \"") + UpdaterPath() + QStringLiteral("\", error code: 2");

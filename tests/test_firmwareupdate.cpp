@@ -202,7 +202,7 @@ void TestFirmwareUpdate::updater_that_cannot_start_from_file_command()
     rig.h.dialogs.Answers = {mrYes};
 
     form.miLoadFirmware->trigger();
-    QTest::qWait(300);
+    QVERIFY(rig.h.Settle());
 
     const QList<ScriptedDialogs::Call> errors = rig.h.dialogs.CallsOf("error");
     QCOMPARE(errors.size(), 1);

@@ -142,7 +142,7 @@ void TestReplay::replay_stops_when_link_closes_meanwhile()
     board.Send("V=1.9.16\n");
     QVERIFY(h.WaitIdentified());
     QVERIFY(h.WaitFor([&] { return FormProbe::SerialPort(form) == nullptr; }));
-    QTest::qWait(300);
+    QVERIFY(h.Settle());
 
     QVERIFY(!board.Has("SAVE"));
     QVERIFY(!board.Has("S?"));

@@ -94,7 +94,8 @@ void TestSettingsFiles::load_all_sends_every_line_but_comments()
     if (readBack)
         wire << "B?";
     QVERIFY(h.WaitFor([&] { return h.Board().LineTexts().size() >= wire.size(); }));
-    QTest::qWait(readBack ? 0 : 300);
+    if (!readBack)
+        QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts().mid(0, wire.size()), wire);
     if (!readBack)
         QCOMPARE(h.Board().LineTexts(), Lines());
@@ -193,7 +194,7 @@ void TestSettingsFiles::load_all_keeps_a_waiting_replay_unless_the_board_got_the
         QCOMPARE(h.Board().LineTexts().mid(0, wire.size()), wire);
         return;
     }
-    QTest::qWait(300);
+    QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), wire);
 }
 

@@ -1,6 +1,7 @@
 // A capture of a board that never answers enough lines: it waits out its
 // 4096 passes of a 10 ms read each, then times out. Each row runs as a test
-// of its own, so the two waits run side by side.
+// of its own, so the two waits run side by side: tests/CMakeLists.txt names
+// every row, and a row added here must be named there too.
 #include <QApplication>
 #include <QTest>
 #include <QTimer>

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -23,19 +22,9 @@ private slots:
     void log_shown_by_upload_or_erase_has_its_caret_at_the_end();
     void erase_goes_out_at_once_data();
     void erase_goes_out_at_once();
-
-private:
-    QTemporaryDir home;
 };
 
-void TestErase::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-    // the dialog's first folder is below the home folder
-    qputenv("HOME", home.path().toLocal8Bit());
-    // what is checked here follows the start-up, at the designed tick
-    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
-}
+void TestErase::initTestCase() { InitUploadSuite(); }
 
 void TestErase::erase_asks_twice_data()
 {

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -44,19 +43,9 @@ private slots:
     void free_space_that_does_not_convert_ends_the_run_data();
     void free_space_that_does_not_convert_ends_the_run();
     void without_link_every_file_is_not_ready();
-
-private:
-    QTemporaryDir home;
 };
 
-void TestUploadFailures::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-    // the dialog's first folder is below the home folder
-    qputenv("HOME", home.path().toLocal8Bit());
-    // what is checked here follows the start-up, at the designed tick
-    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
-}
+void TestUploadFailures::initTestCase() { InitUploadSuite(); }
 
 void TestUploadFailures::link_failing_mid_file_stops_the_run_data()
 {
@@ -324,7 +313,7 @@ void TestUploadFailures::free_space_that_does_not_convert_ends_the_run()
     // the folder is not taken from this run
     RunUpload(h, std::nullopt);
     QCOMPARE(h.dialogs.CallsOf(QStringLiteral("open")).last().text,
-             QStringLiteral("Any file|*.*|") + home.path() + QStringLiteral("/Documents/"));
+             QStringLiteral("Any file|*.*|") + UploadHome() + QStringLiteral("/Documents/"));
 }
 
 void TestUploadFailures::without_link_every_file_is_not_ready()

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -35,19 +34,9 @@ private slots:
     void cancelled_dialog_only_tells_the_user();
     void upload_waits_for_a_long_operation();
     void write_reply_is_awaited_for_two_and_a_half_seconds();
-
-private:
-    QTemporaryDir home;
 };
 
-void TestUploadHandshake::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-    // the dialog's first folder is below the home folder
-    qputenv("HOME", home.path().toLocal8Bit());
-    // what is checked here follows the start-up, at the designed tick
-    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
-}
+void TestUploadHandshake::initTestCase() { InitUploadSuite(); }
 
 void TestUploadHandshake::board_pausing_longer_than_a_write_wait_gets_every_byte()
 {
@@ -197,7 +186,7 @@ void TestUploadHandshake::whole_file_goes_through_the_handshake()
     const auto opens = h.dialogs.CallsOf(QStringLiteral("open"));
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens[0].caption, QStringLiteral("Select one or more RAW sound files"));
-    QCOMPARE(opens[0].text, QStringLiteral("Any file|*.*|") + home.path() + QStringLiteral("/Documents/"));
+    QCOMPARE(opens[0].text, QStringLiteral("Any file|*.*|") + UploadHome() + QStringLiteral("/Documents/"));
     QCOMPARE(opens[0].buttons, int(ofAllowMultiSelect | ofFileMustExist | ofEnableSizing | ofDontAddToRecent));
 
     // the log: shown first, then the Part's lines, and the latest progress line last

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -30,19 +29,9 @@ private slots:
     void unsafe_or_oversized_file_is_skipped_data();
     void unsafe_or_oversized_file_is_skipped();
     void run_of_refused_files_sends_no_command_queued_before_it();
-
-private:
-    QTemporaryDir home;
 };
 
-void TestUploadRefusals::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-    // the dialog's first folder is below the home folder
-    qputenv("HOME", home.path().toLocal8Bit());
-    // what is checked here follows the start-up, at the designed tick
-    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
-}
+void TestUploadRefusals::initTestCase() { InitUploadSuite(); }
 
 void TestUploadRefusals::names_latin1_cannot_spell_are_skipped()
 {

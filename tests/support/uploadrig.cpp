@@ -1,11 +1,26 @@
 #include "uploadrig.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 const QByteArray Started = "OK, Write Started";
+
+void InitUploadSuite()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    qputenv("HOME", UploadHome().toLocal8Bit());
+    FormHarness::SetStartPollInterval(FormHarness::FastPollMs);
+}
+
+QString UploadHome()
+{
+    static const QTemporaryDir home;
+    return home.path();
+}
 
 QByteArray Content(qsizetype size)
 {

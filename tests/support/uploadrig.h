@@ -11,6 +11,13 @@
 
 extern const QByteArray Started;
 
+// For an upload suite's initTestCase: closing a window does not end the run,
+// the home folder is UploadHome(), and windows start at a short tick (what the
+// suites check follows the start-up, at the designed tick).
+void InitUploadSuite();
+// The executable's own home folder, below which the upload dialog's first folder lies.
+QString UploadHome();
+
 // `size` pseudo-random bytes, the same for the same size, with a line end and
 // a NUL among them.
 QByteArray Content(qsizetype size);

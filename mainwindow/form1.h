@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "colour/rgbwcolour.h"
+#include "mainwindow/debuglog.h"
 #include "mainwindow/widgets.h"
 #include "platform/serial.h"
 

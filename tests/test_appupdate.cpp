@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "accessibletext.h"
 #include "formharness.h"
 #include "httpserver.h"
+#include "mainwindow/longtextbox.h"
 #include "mainwindow/qtdialogs.h"
 #include "platform/desktop.h"
 #include "platform/http.h"
@@ -723,8 +725,8 @@ void TestAppUpdate::new_version_question_fits_the_screen()
         caption = box->windowTitle();
         if (const auto *message = qobject_cast<QMessageBox *>(box))
             text = message->text();
-        else if (const QWidget *field = box->findChild<QWidget *>(QStringLiteral("messageText")))
-            text = field->property("plainText").toString();
+        else if (QWidget *field = box->findChild<QWidget *>(QStringLiteral("messageText")))
+            text = AccessibleText(field);
         placed = box->frameGeometry();
         QAbstractButton *no = nullptr;
         for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
@@ -749,7 +751,17 @@ void TestAppUpdate::new_version_question_fits_the_screen()
     QVERIFY(!look.isActive());
     QVERIFY(!late);
     QCOMPARE(caption, QStringLiteral("New Version"));
-    QCOMPARE(text, expected);
+    if (expected.size() <= LongestShown) {
+        QCOMPARE(text, expected);
+    } else {
+        // the head, a visible cut, and the paragraphs the buttons answer whole
+        const QString tail = expected.mid(expected.lastIndexOf(QStringLiteral("\n\nYou have version")));
+        QVERIFY(text.size() <= LongestShown);
+        QVERIFY(text.endsWith(QChar(0x2026) + tail));
+        const QString head = text.left(text.size() - tail.size() - 1);
+        QVERIFY(head.size() > LongestShown / 2);
+        QVERIFY(expected.startsWith(head));
+    }
     buttons.sort();
     QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

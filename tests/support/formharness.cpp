@@ -57,9 +57,25 @@ SimulatedBoard &FormHarness::Simulate()
 
 namespace {
 int pollInterval = 0;
+int startPollInterval = 0;
 }  // namespace
 
 void FormHarness::SetPollInterval(int ms) { pollInterval = ms; }
+
+void FormHarness::SetStartPollInterval(int ms) { startPollInterval = ms; }
+
+bool FormHarness::StartIdentified()
+{
+    Start();
+    if (startPollInterval <= 0)
+        return WaitIdentified() && Settle();
+    const int usual = form->TimerRX->interval();
+    form->TimerRX->setInterval(startPollInterval);
+    const bool started = WaitIdentified() && Settle();
+    form->TimerRX->setInterval(usual);
+    // then as quiet as the usual tick asks
+    return started && Settle();
+}
 
 TForm1 &FormHarness::Start()
 {

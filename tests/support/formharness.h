@@ -60,6 +60,10 @@ public:
     // The poll tick of every window this executable starts from now on, in ms;
     // 0 keeps the designed one. Only suites that check no pacing shorten it.
     static void SetPollInterval(int ms);
+    // The poll tick, in ms, while StartIdentified waits for the identification
+    // and its traffic; the window then settles again at its usual tick. For
+    // suites that check the pacing of what follows the start, not of the start.
+    static void SetStartPollInterval(int ms);
     // A tick short enough to run the suites quickly, longer than one read's 10 ms.
     static constexpr int FastPollMs = 20;
     TForm1 &Form() { return *form; }
@@ -70,7 +74,7 @@ public:
     // Waits until the board has identified the window and the first replies are in.
     bool WaitIdentified(int timeoutMs = 5000);
     // Start, then wait until the board is identified and the start-up traffic has died down.
-    bool StartIdentified() { Start(); return WaitIdentified() && Settle(); }
+    bool StartIdentified();
     // Runs events until the queue is empty and two poll ticks have passed with
     // no new log or board line; with the poll timer off, until nothing has
     // changed for two tick intervals. quietMs is the longest quiet asked for.

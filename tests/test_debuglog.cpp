@@ -1,0 +1,442 @@
+// The debug log as a user and a screen reader meet it: what its view reads
+// out, what a selection copies, how it scrolls and takes the keys, and the
+// store's bounds under it.
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "accessibletext.h"
+#include "formharness.h"
+
+namespace {
+
+const QChar Ellipsis(0x2026);
+const QString Smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // outside the basic plane: a surrogate pair
+
+// A line as the view should show it, for lines without line-end characters.
+QString AsShown(const QString &line) { return line.size() > TMemo::ShownChars ? line.left(TMemo::ShownChars) + Ellipsis : line; }
+
+QString AsShown(const QStringList &lines)
+{
+    QStringList shown;
+    for (const QString &line : lines)
+        shown << AsShown(line);
+    return shown.join(QLatin1Char('\n'));
+}
+
+// The log shown in a window on the screen.
+TForm1 &ShownLog(FormHarness &h)
+{
+    TForm1 &form = h.Start();
+    form.Memo1->Clear();
+    form.miDebug->trigger();
+    form.show();
+    form.activateWindow();
+    [&] { QVERIFY(QTest::qWaitForWindowActive(&form)); }();
+    return form;
+}
+
+QTextCursor CursorAt(TMemo &log, int entry, int column)
+{
+    log.Flush();
+    QTextCursor cursor(log.document()->findBlockByNumber(entry));
+    cursor.setPosition(cursor.position() + column);
+    return cursor;
+}
+
+// The shown log holding these lines, in view.
+TMemo &ShownLog(FormHarness &h, const QStringList &lines)
+{
+    TMemo &log = *ShownLog(h).Memo1;
+    for (const QString &line : lines)
+        log.AppendLine(line);
+    log.Flush();
+    return log;
+}
+
+// Where the character at column of the log's entry stands in the viewport.
+QPoint At(TMemo &log, int entry, int column) { return log.cursorRect(CursorAt(log, entry, column)).center(); }
+
+// Scrolls the character into sight.
+void Reveal(TMemo &log, int entry, int column)
+{
+    log.setTextCursor(CursorAt(log, entry, column));
+    log.ensureCursorVisible();
+}
+
+void Drag(TMemo &log, QPoint from, QPoint to)
+{
+    QTest::mousePress(log.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(log.viewport(), to);
+    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, to);
+}
+
+}  // namespace
+
+class TestDebugLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void log_reads_out_as_read_only_text_data();
+    void log_reads_out_as_read_only_text();
+    void a_line_is_cut_only_past_the_shown_length_data();
+    void a_line_is_cut_only_past_the_shown_length();
+    void past_the_byte_bound_the_log_keeps_what_fits_data();
+    void past_the_byte_bound_the_log_keeps_what_fits();
+    void a_mouse_selection_copies_exactly_its_characters_data();
+    void a_mouse_selection_copies_exactly_its_characters();
+    void a_tall_line_scrolls_by_rows_to_its_middle();
+    void a_reader_scrolled_up_keeps_the_same_lines_when_the_oldest_go();
+    void tab_reaches_the_log_and_leaves_it();
+    void menu_shortcuts_keep_their_commands_in_the_log();
+    void keys_select_and_ctrl_insert_copies();
+    void context_menu_offers_copy_and_select_all();
+};
+
+void TestDebugLog::log_reads_out_as_read_only_text_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("lines appended") << "append";
+    QTest::newRow("a line past the shown length") << "long";
+    QTest::newRow("after a trim") << "trim";
+    QTest::newRow("after Clear") << "clear";
+    QTest::newRow("a progress line replaced") << "progress";
+}
+
+void TestDebugLog::log_reads_out_as_read_only_text()
+{
+    QFETCH(QString, change);
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    TMemo &log = *form.Memo1;
+    const QStringList mixed{QStringLiteral("Port Open"), QStringLiteral("caf\u00E9 \u00A0\u00FF"),
+                            QStringLiteral("\u0436\u0443\u043A \u0448\u0443\u043C"), QStringLiteral("smile ") + Smile,
+                            QString(), QStringLiteral("tab\there")};
+    if (change == QLatin1String("long")) {
+        log.AppendLine(QStringLiteral("before"));
+        log.AppendLine(QString(5000, QLatin1Char('x')) + Smile);
+    } else if (change == QLatin1String("trim")) {
+        // lines just short of the cut, past what the view may hold
+        const QString full(TMemo::ShownChars, QLatin1Char('b'));
+        for (qint64 i = 0; i * (TMemo::ShownChars + 2) * 2 <= TMemo::MaxShownBytes + 300 * TMemo::ShownChars; ++i)
+            log.AppendLine(full);
+        QCOMPARE(log.Line(0), TMemo::TrimmedNotice);
+    } else if (change == QLatin1String("clear")) {
+        for (int i = 0; i < 50; ++i)
+            log.AppendLine(QStringLiteral("gone %1").arg(i));
+        QTRY_VERIFY(!AccessibleText(&log).isEmpty());
+        log.Clear();
+        QCOMPARE(AccessibleText(&log), QString());
+        // the view's own bounds outlive a Clear
+        QCOMPARE(log.maximumBlockCount(), int(TMemo::MaxLines));
+        QVERIFY(!log.document()->isUndoRedoEnabled());
+    }
+    for (const QString &line : mixed)
+        log.AppendLine(line);
+    if (change == QLatin1String("progress")) {
+        log.AppendLine(QStringLiteral("Sending: 0%"));
+        QTRY_VERIFY(AccessibleText(&log).endsWith(QStringLiteral("Sending: 0%")));
+        log.SetLine(log.LineCount() - 1, QStringLiteral("Sending: 50% \u0436 ") + Smile);
+    }
+
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&log);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::EditableText);
+    QVERIFY(face->state().readOnly);
+    QVERIFY(face->state().multiLine);
+    QVERIFY(face->state().focusable);
+    QTRY_COMPARE(AccessibleText(&log), AsShown(log.Lines()));
+    if (change != QLatin1String("long")) {
+        // where no line passes the cut, a screen reader reads what Copy Debug Log copies
+        form.miCopyDebug->trigger();
+        QCOMPARE(AccessibleText(&log), QGuiApplication::clipboard()->text());
+    }
+    QCOMPARE(face->textInterface()->characterCount(), AccessibleText(&log).size());
+}
+
+void TestDebugLog::a_line_is_cut_only_past_the_shown_length_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    const QString full(TMemo::ShownChars, QLatin1Char('a'));
+    QTest::newRow("one short of the length") << full.left(TMemo::ShownChars - 1) << full.left(TMemo::ShownChars - 1);
+    QTest::newRow("exactly the length") << full << full;
+    QTest::newRow("one past the length") << full + QLatin1Char('z') << full + Ellipsis;
+    QTest::newRow("exactly the length, ending in a pair") << full.left(TMemo::ShownChars - 2) + Smile
+                                                           << full.left(TMemo::ShownChars - 2) + Smile;
+    // the pair is not split: the cut comes before it
+    QTest::newRow("a pair across the cut") << full.left(TMemo::ShownChars - 1) + Smile
+                                           << full.left(TMemo::ShownChars - 1) + Ellipsis;
+    QTest::newRow("a CR kept, shown as a mark") << QStringLiteral("OK\r") << QStringLiteral("OK\u240D");
+}
+
+void TestDebugLog::a_line_is_cut_only_past_the_shown_length()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    TMemo &log = *form.Memo1;
+    log.AppendLine(QStringLiteral("before"));
+    log.AppendLine(line);
+    log.AppendLine(QStringLiteral("after"));
+    QCOMPARE(log.ShownText(1), shown);
+    QTRY_COMPARE(AccessibleText(&log), QStringLiteral("before\n") + shown + QStringLiteral("\nafter"));
+    // the whole entry selected copies the line as kept
+    QTextCursor whole(log.document()->findBlockByNumber(1));
+    whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    log.setTextCursor(whole);
+    log.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), line);
+    form.miCopyDebug->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before\n") + line + QStringLiteral("\nafter"));
+}
+
+void TestDebugLog::past_the_byte_bound_the_log_keeps_what_fits_data()
+{
+    QTest::addColumn<QString>("line");  // each about 1 MiB as kept
+    QTest::newRow("Latin-1") << QString(1024 * 1024, QLatin1Char('x'));
+    QTest::newRow("UTF-16") << QString(512 * 1024, QChar(0x0436));
+}
+
+void TestDebugLog::past_the_byte_bound_the_log_keeps_what_fits()
+{
+    QFETCH(QString, line);
+    FormHarness h;
+    TForm1 &form = h.Start();
+    TMemo &log = *form.Memo1;
+    log.Clear();
+    const int total = 200;
+    for (int i = 0; i < total; ++i)
+        log.AppendLine(line + QString::number(i));
+    // one line a block: the oldest go one by one, and the newest stay up to the bound
+    const qsizetype kept = log.LineCount() - 1;
+    QCOMPARE(log.Line(0), TMemo::TrimmedNotice);
+    QVERIFY2(kept >= TMemo::MaxBytes / (1024 * 1024) - 1, qPrintable(QStringLiteral("kept %1 lines").arg(kept)));
+    QVERIFY2(kept <= TMemo::MaxBytes / (1024 * 1024), qPrintable(QStringLiteral("kept %1 lines").arg(kept)));
+    for (qsizetype i = 1; i <= kept; ++i)
+        QVERIFY(log.Line(i) == line + QString::number(total - kept - 1 + i));
+}
+
+void TestDebugLog::a_mouse_selection_copies_exactly_its_characters_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("fromEntry");
+    QTest::addColumn<int>("fromColumn");
+    QTest::addColumn<int>("toEntry");
+    QTest::addColumn<int>("toColumn");  // -1: the entry's end, past its ellipsis
+    QTest::addColumn<QString>("copied");
+    const QStringList serial{QStringLiteral("Build: 2.1"), QStringLiteral("Serial No. 424242 ok")};
+    QTest::newRow("a value from the middle of a line") << serial << 1 << 11 << 1 << 17 << QStringLiteral("424242");
+    QTest::newRow("Latin-1, Cyrillic and a pair") << QStringList{QStringLiteral("x caf\u00E9 \u0436\u0443\u043A ") + Smile + QStringLiteral(" y")}
+                                                  << 0 << 2 << 0 << 13 << QStringLiteral("caf\u00E9 \u0436\u0443\u043A ") + Smile;
+    QTest::newRow("across a kept CR") << QStringList{QStringLiteral("reply\r"), QStringLiteral("serial")} << 0 << 2 << 1 << 3
+                                      << QStringLiteral("ply\r\nser");
+    const QString longLine = QString(TMemo::ShownChars - 10, QLatin1Char('a')) + QString(100, QLatin1Char('b'));
+    QTest::newRow("through the ellipsis: the rest of the line") << QStringList{longLine} << 0 << TMemo::ShownChars - 12 << 0 << -1
+                                                                << longLine.mid(TMemo::ShownChars - 12);
+}
+
+void TestDebugLog::a_mouse_selection_copies_exactly_its_characters()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, fromEntry);
+    QFETCH(int, fromColumn);
+    QFETCH(int, toEntry);
+    QFETCH(int, toColumn);
+    QFETCH(QString, copied);
+    FormHarness h;
+    TMemo &log = ShownLog(h, lines);
+    if (toColumn < 0)
+        toColumn = log.document()->findBlockByNumber(toEntry).length() - 1;
+    Reveal(log, toEntry, toColumn);
+    const QPoint from = At(log, fromEntry, fromColumn);
+    const QPoint to = At(log, toEntry, toColumn);
+    QVERIFY(log.viewport()->rect().contains(from));
+    Drag(log, from, to);
+    QVERIFY(log.textCursor().hasSelection());
+    QGuiApplication::clipboard()->clear();
+    log.setFocus();
+    QTest::keyClick(&log, Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
+
+void TestDebugLog::a_tall_line_scrolls_by_rows_to_its_middle()
+{
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    TMemo &log = *form.Memo1;
+    QString tall;
+    for (int i = 0; tall.size() < TMemo::ShownChars; ++i)
+        tall += QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    log.AppendLine(QStringLiteral("first"));
+    log.AppendLine(tall);
+    for (int i = 0; i < 5; ++i)
+        log.AppendLine(QStringLiteral("after %1").arg(i));
+    const int rows = log.ShownRows(1);
+    const int viewRows = log.viewport()->height() / log.fontMetrics().lineSpacing();
+    QVERIFY2(rows > 3 * viewRows, qPrintable(QStringLiteral("%1 rows, %2 in view").arg(rows).arg(viewRows)));
+
+    // the scroll bar counts rows: its middle value puts the tall line's middle at the top
+    QScrollBar *bar = log.verticalScrollBar();
+    const int firstRow = log.document()->findBlockByNumber(1).firstLineNumber();
+    bar->setValue(firstRow + rows / 2);
+    QVERIFY(!log.AtEnd());
+    const QTextCursor top = log.cursorForPosition(QPoint(log.fontMetrics().averageCharWidth(), 2));
+    QCOMPARE(top.blockNumber(), 1);
+    const int middle = top.positionInBlock();
+    QVERIFY2(middle > TMemo::ShownChars / 3 && middle < 2 * TMemo::ShownChars / 3, qPrintable(QString::number(middle)));
+    // one step moves one row
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const QTextCursor next = log.cursorForPosition(QPoint(log.fontMetrics().averageCharWidth(), 2));
+    QCOMPARE(next.blockNumber(), 1);
+    QVERIFY(next.positionInBlock() > middle);
+    QVERIFY(next.positionInBlock() - middle < 2 * log.viewport()->width() / log.fontMetrics().averageCharWidth());
+    // new lines leave a reader where they are
+    log.AppendLine(QStringLiteral("newest"));
+    QTRY_COMPARE(log.ShownText(log.LineCount() - 1), QStringLiteral("newest"));
+    QCOMPARE(log.cursorForPosition(QPoint(log.fontMetrics().averageCharWidth(), 2)).position(), next.position());
+}
+
+void TestDebugLog::a_reader_scrolled_up_keeps_the_same_lines_when_the_oldest_go()
+{
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    TMemo &log = *form.Memo1;
+    auto line = [](int i) {
+        const QString number = QStringLiteral("%1:").arg(i, 6, 10, QLatin1Char('0'));
+        return number + QString(TMemo::ShownChars - number.size(), QLatin1Char('r'));
+    };
+    // just short of what the view may hold
+    int next = 0;
+    while ((next + 1) * (TMemo::ShownChars + 2) * 2 < TMemo::MaxShownBytes)
+        log.AppendLine(line(next++));
+    log.Flush();
+    QVERIFY(log.Line(0) != TMemo::TrimmedNotice);
+    log.verticalScrollBar()->setValue(log.document()->findBlockByNumber(600).firstLineNumber());
+    QVERIFY(!log.AtEnd());
+    auto top = [&log] {
+        return log.cursorForPosition(QPoint(log.fontMetrics().averageCharWidth(), 2)).block().text().left(7);
+    };
+    QCOMPARE(top(), QStringLiteral("000600:"));
+    for (int i = 0; i < 300; ++i)
+        log.AppendLine(line(next++));
+    QCOMPARE(log.Line(0), TMemo::TrimmedNotice);
+    log.Flush();
+    QVERIFY(log.Line(1) != line(0));
+    QCOMPARE(top(), QStringLiteral("000600:"));
+    QVERIFY(!log.AtEnd());
+}
+
+void TestDebugLog::tab_reaches_the_log_and_leaves_it()
+{
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    form.ComboBox1->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget());
+    bool reached = false;
+    for (int i = 0; i < 100 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = QApplication::focusWidget() == form.Memo1;
+    }
+    QVERIFY(reached);
+    // Tab goes on to the next control rather than into the log's text
+    QTest::keyClick(form.Memo1, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != form.Memo1);
+    QVERIFY(form.Memo1->Lines().isEmpty());
+}
+
+void TestDebugLog::menu_shortcuts_keep_their_commands_in_the_log()
+{
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    TMemo &log = *form.Memo1;
+    ShowPage(form, QStringLiteral("main"));
+    log.AppendLine(QStringLiteral("Serial No. 424242"));
+    log.Flush();
+    log.setFocus();
+    log.selectAll();
+    QVERIFY(log.textCursor().hasSelection());
+    QVERIFY(QApplication::focusWidget() == &log);
+
+    // Ctrl+C copies the colour, not the log's selection
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const qsizetype lines = log.LineCount();
+    QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(log.LineCount(), lines + 1);
+    QCOMPARE(log.Line(lines), QStringLiteral("Colour Copied to Clipboard: ") + QGuiApplication::clipboard()->text());
+    QVERIFY(QGuiApplication::clipboard()->text() != QStringLiteral("before"));
+    QVERIFY(!QGuiApplication::clipboard()->text().contains(QStringLiteral("424242")));
+
+    // Ctrl+A checks for an update (its handler held back here: no server is asked)
+    QObject::disconnect(form.miCheckUpdate, SIGNAL(triggered(bool)), nullptr, nullptr);
+    QSignalSpy update(form.miCheckUpdate, &QAction::triggered);
+    log.moveCursor(QTextCursor::Start);
+    QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(update.count(), 1);
+    QVERIFY(!log.textCursor().hasSelection());
+}
+
+void TestDebugLog::keys_select_and_ctrl_insert_copies()
+{
+    FormHarness h;
+    TMemo &log = ShownLog(h, {QStringLiteral("Build: 2.1"), QStringLiteral("Serial No. 424242"), QStringLiteral("last")});
+    Reveal(log, 1, 11);
+    const QPoint serial = At(log, 1, 11);
+    QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, serial);
+    QVERIFY(QApplication::focusWidget() == &log);
+    QTest::keyClick(&log, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(log.textCursor().selectedText(), QStringLiteral("424242"));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&log, Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("424242"));
+
+    // Home, then Shift with the arrows
+    QTest::keyClick(&log, Qt::Key_Home);
+    QCOMPARE(log.textCursor().positionInBlock(), 0);
+    QTest::keyClick(&log, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&log, Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Build: 2.1\n"));
+    // Page Down and Ctrl+End reach the end
+    QTest::keyClick(&log, Qt::Key_PageDown);
+    QTest::keyClick(&log, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(log.textCursor().blockNumber(), 2);
+    QVERIFY(log.AtEnd());
+}
+
+void TestDebugLog::context_menu_offers_copy_and_select_all()
+{
+    FormHarness h;
+    TMemo &log = ShownLog(h, {QStringLiteral("one"), QStringLiteral("two\r")});
+    QStringList offered;
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        pick.stop();
+        for (QAction *action : menu->actions())
+            offered << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        menu->actions().last()->trigger();
+        menu->close();
+    });
+    pick.start(20);
+    QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(5, 5), log.viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(log.viewport(), &open);
+    QCOMPARE(offered, (QStringList{QStringLiteral("Copy (disabled)"), QStringLiteral("Select All")}));
+    // all selected: Copy takes the lines as kept, as Copy Debug Log does
+    QVERIFY(log.textCursor().hasSelection());
+    log.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one\ntwo\r"));
+}
+
+QTEST_MAIN(TestDebugLog)
+#include "test_debuglog.moc"

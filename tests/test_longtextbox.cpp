@@ -1,0 +1,199 @@
+// The box for a message too long for a message box, on a screen of 800 x 600:
+// what it holds of the text, what a screen reader reads of it, what a user
+// selects and copies, and that it fits the screen with its buttons.
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "accessibletext.h"
+#include "mainwindow/longtextbox.h"
+#include "mainwindow/qtdialogs.h"
+
+namespace {
+
+const QChar Ellipsis(0x2026);
+const QString Smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair
+const QString Question = QStringLiteral("\n\nDo you want to download & update Veloranthe?");
+
+bool PairsWhole(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate()))
+            return false;
+        if (text.at(i).isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate()))
+            return false;
+    }
+    return true;
+}
+
+// What the box showed and what a user could do with it.
+struct Seen {
+    QAccessible::Role role = QAccessible::NoRole;
+    bool readOnly = false;
+    bool multiLine = false;
+    QString read;       // what a screen reader reads
+    QString all;        // Ctrl+A, Ctrl+C
+    QString firstRow;   // Ctrl+Home, Shift+End, Ctrl+C
+    QRect placed;
+    QList<QRect> buttons;
+    bool shown = false;
+};
+
+Seen ShowAndLook(const QString &text)
+{
+    Seen seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        look.stop();
+        seen.shown = QTest::qWaitForWindowExposed(box);
+        auto *view = box->findChild<QPlainTextEdit *>(QStringLiteral("messageText"));
+        if (view) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(view);
+            seen.role = face->role();
+            seen.readOnly = face->state().readOnly;
+            seen.multiLine = face->state().multiLine;
+            seen.read = AccessibleText(view);
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            seen.all = QGuiApplication::clipboard()->text();
+            QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            seen.firstRow = QGuiApplication::clipboard()->text();
+        }
+        seen.placed = box->frameGeometry();
+        QPushButton *no = nullptr;
+        for (QPushButton *button : box->findChildren<QPushButton *>()) {
+            seen.buttons << QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+            if (button->text() == QLatin1String("&No"))
+                no = button;
+        }
+        if (no)
+            no->click();
+        else
+            box->close();
+    });
+    look.start(20);
+    TQtDialogs dialogs;
+    dialogs.MessageDlg(QStringLiteral("New Version"), text, TMsgDlgType::mtConfirmation, mbYes | mbNo);
+    return seen;
+}
+
+}  // namespace
+
+class TestLongTextBox : public QObject {
+    Q_OBJECT
+
+private slots:
+    void long_text_keeps_its_head_and_last_paragraph_data();
+    void long_text_keeps_its_head_and_last_paragraph();
+    void box_reads_out_selects_copies_and_fits_the_screen_data();
+    void box_reads_out_selects_copies_and_fits_the_screen();
+};
+
+void TestLongTextBox::long_text_keeps_its_head_and_last_paragraph_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tail");  // what the kept text ends with
+    const QString a(LongestShown, QLatin1Char('a'));
+    QTest::newRow("at the bound: whole") << a << a.right(10);
+    QTest::newRow("past the bound: the question whole") << a + a + Question << Ellipsis + Question;
+    QTest::newRow("past the bound, no line break") << a + QString(3 * TailShown, QLatin1Char('z'))
+                                                   << Ellipsis + QString(TailShown, QLatin1Char('z'));
+    // pairs where the head ends and where the tail starts
+    QString pairs = a.left(LongestShown - TailShown - 1) + Smile + Smile + a;
+    pairs += Smile + QString(TailShown - 1, QLatin1Char('z'));
+    QTest::newRow("a pair at each cut") << pairs << Ellipsis + QString(TailShown - 1, QLatin1Char('z'));
+}
+
+void TestLongTextBox::long_text_keeps_its_head_and_last_paragraph()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, tail);
+    const QString kept = LongTextShown(text);
+    QVERIFY(kept.size() <= LongestShown);
+    QVERIFY(kept.endsWith(tail));
+    QVERIFY(PairsWhole(kept));
+    if (text.size() <= LongestShown) {
+        QCOMPARE(kept, text);
+        return;
+    }
+    // the head and the tail, each as the text has it, around one ellipsis
+    const qsizetype cut = kept.lastIndexOf(Ellipsis);
+    QVERIFY(text.startsWith(kept.left(cut)));
+    QVERIFY(text.endsWith(kept.mid(cut + 1)));
+    QVERIFY(cut > LongestShown - TailShown - 3);
+}
+
+void TestLongTextBox::box_reads_out_selects_copies_and_fits_the_screen_data()
+{
+    QTest::addColumn<QString>("text");
+    QString lines;
+    for (int i = 0; i < 60; ++i)
+        lines += QStringLiteral("Line %1 of the changes\n").arg(i);
+    QString wide;
+    while (wide.size() < 5000)
+        wide += QStringLiteral("caf\u00E9 \u0436\u0443\u043A ") + Smile + QLatin1Char(' ');
+    QString huge;
+    while (huge.size() < 1000000)
+        huge += QStringLiteral("Better colours, ");
+    QTest::newRow("taller than the screen") << lines + Question.mid(2);
+    QTest::newRow("5,000 characters, Latin-1, Cyrillic and pairs") << QStringLiteral("New Features:\n") + wide + Question;
+    QTest::newRow("1,000,000 characters") << QStringLiteral("New Features:\n") + huge + Question;
+}
+
+void TestLongTextBox::box_reads_out_selects_copies_and_fits_the_screen()
+{
+    QFETCH(QString, text);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(screen.size(), QSize(800, 600));
+    const Seen seen = ShowAndLook(text);
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.role, QAccessible::EditableText);
+    QVERIFY(seen.readOnly);
+    QVERIFY(seen.multiLine);
+    const QString kept = LongTextShown(text);
+    QCOMPARE(seen.read, kept);
+    QVERIFY(seen.read.endsWith(Question.mid(2)));
+    if (text.size() <= LongestShown)
+        QCOMPARE(seen.read, text);
+    QCOMPARE(seen.all, kept);
+    QVERIFY(!seen.firstRow.isEmpty());
+    QVERIFY(kept.startsWith(seen.firstRow));
+    QVERIFY(seen.firstRow.size() < 200);
+    QVERIFY2(screen.contains(seen.placed), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(seen.placed.x()).arg(seen.placed.y())
+                                                          .arg(seen.placed.width()).arg(seen.placed.height())));
+    QCOMPARE(seen.buttons.size(), 2);
+    for (const QRect &button : seen.buttons)
+        QVERIFY(screen.contains(button));
+}
+
+// The offscreen screen is 800 x 800 unless told otherwise.
+int main(int argc, char **argv)
+{
+    QTemporaryDir folder;
+    const QString config = folder.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 800, "height": 600,)"
+                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0)
+        return 2;
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    QApplication application(argc, argv);
+    TestLongTextBox test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_longtextbox.moc"

@@ -1,0 +1,358 @@
+// Sound-file uploads that fail: a handshake the board refuses, a free space
+// that does not convert, no link, a link that fails part-way, and a file that
+// changes after its size was announced.
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "formharness.h"
+#include "platform/serial.h"
+#include "uploadrig.h"
+
+namespace {
+
+// "Upload of <path> stopped after <n> of <size> bytes: <reason>." for this
+// path, size and reason; the count sent is captured.
+QRegularExpression StopLine(const QString &path, qsizetype size, const QString &reason)
+{
+    return QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(QStringLiteral("Upload of ") + path) +
+                              QStringLiteral(" stopped after (\\d+) of ") + QString::number(size) +
+                              QRegularExpression::escape(QStringLiteral(" bytes: ") + reason + QLatin1Char('.')) +
+                              QLatin1Char('$'));
+}
+
+}  // namespace
+
+class TestUploadFailures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void link_failing_mid_file_stops_the_run_data();
+    void link_failing_mid_file_stops_the_run();
+    void file_ending_before_its_announced_size_is_made_up_with_zero_bytes();
+    void file_growing_after_its_announcement_sends_only_the_announced_bytes();
+    void refused_handshake_skips_the_file_data();
+    void refused_handshake_skips_the_file();
+    void free_space_that_does_not_convert_ends_the_run_data();
+    void free_space_that_does_not_convert_ends_the_run();
+    void without_link_every_file_is_not_ready();
+};
+
+void TestUploadFailures::initTestCase() { InitUploadSuite(); }
+
+void TestUploadFailures::link_failing_mid_file_stops_the_run_data()
+{
+    QTest::addColumn<bool>("unplugged");  // false: the board stops taking data
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("unplugged") << true << QStringLiteral("the link to the saber was lost");
+    QTest::newRow("no byte taken for the stall limit")
+        << false << QStringLiteral("the saber took no data for 1 s; reconnect the saber before going on");
+}
+
+void TestUploadFailures::link_failing_mid_file_stops_the_run()
+{
+    QFETCH(bool, unplugged);
+    QFETCH(QString, reason);
+
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const QByteArray bytes = Content(300 * 1024);
+    const QString first = MakeFile(h, QStringLiteral("first.raw"), bytes);
+    const QString second = MakeFile(h, QStringLiteral("second.raw"), Content(100));
+    AnswerUpload(board, "first.raw", bytes.size(), "FREE=16000000");
+    AnswerUpload(board, "second.raw", 100, "FREE=16000000");
+    // the stalled board takes data again once the run has given up on it
+    constexpr int PauseMs = 2500;
+    if (!unplugged) {
+        FormProbe::SerialPort(form)->SetWriteStallLimit(1000);
+        board.PauseAfter(Started, PauseMs);
+    }
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    // the run holds the window's thread, so the unplugging comes from another
+    std::atomic<bool> running{true};
+    std::thread unplug([&] {
+        while (unplugged && running && board.DataPending() > bytes.size() * 2 / 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (unplugged)
+            board.HangUp();
+    });
+    RunUpload(h, QStringList{first, second});
+    running = false;
+    unplug.join();
+
+    // the announcement, the latest progress line, and the line saying where it stopped
+    const QStringList log = h.LogSince(before);
+    const QStringList announced = Announcement(first, QStringLiteral("first.raw"), QStringLiteral("16000000"), bytes.size());
+    QCOMPARE(log.size(), announced.size() + 2);
+    QCOMPARE(log.mid(0, announced.size()), announced);
+    QVERIFY(log.at(announced.size()).startsWith(QStringLiteral("Remaining, Bytes: ")));
+    const QRegularExpressionMatch stop = StopLine(first, bytes.size(), reason).match(log.last());
+    QVERIFY2(stop.hasMatch(), qPrintable(log.last()));
+    const qsizetype sent = stop.captured(1).toLongLong();
+    QVERIFY(sent > 4096 && sent < bytes.size());
+    // the port is closed either way: nothing further can reach the board as the file's tail
+    QCOMPARE(board.Count("WR?"), 1);
+    QVERIFY(form.TimerRX->isActive());
+    QVERIFY(!FormProbe::SerialPort(form)->IsOpen());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList());
+    QCOMPARE(h.dialogs.Calls.size(), 1);  // the open dialog alone
+    // the next tick shows the closed state, once
+    QVERIFY(h.WaitFor([&] { return form.labStatus->text() == QLatin1String("Disconnected"); }));
+    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Connect"));
+    QCOMPARE(h.LogSince(before).mid(log.size()), QStringList{QStringLiteral("Saber disconnected.")});
+    if (unplugged) {
+        QVERIFY(bytes.startsWith(board.Data()));
+        QVERIFY(board.Data().size() <= sent);
+        return;
+    }
+    // A board that reads again gets what the link had taken, and nothing
+    // after it: no listing, no preview, no poll.
+    QVERIFY(h.WaitFor([&] { return board.Data().size() >= sent; }, PauseMs + 5000));
+    form.btnSend1->click();
+    QTest::qWait(300);  // time for anything that would still go out
+    QCOMPARE(board.Data(), bytes.left(sent));
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"WR?", "FREE?", "WR=first.raw," + QByteArray::number(bytes.size()),
+                                                   QByteArray(), Started}));
+}
+
+void TestUploadFailures::file_ending_before_its_announced_size_is_made_up_with_zero_bytes()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const QByteArray bytes = Content(10000);
+    const QString path = MakeFile(h, QStringLiteral("shrinks.raw"), bytes);
+    const QString second = MakeFile(h, QStringLiteral("second.raw"), Content(100));
+    AnswerUpload(board, "shrinks.raw", bytes.size(), "FREE=100000", QByteArray());
+    // cut on the disk once its size has been announced
+    board.SetResponder([path](const QByteArray &line) -> QByteArray {
+        if (line != "WR=shrinks.raw,10000")
+            return {};
+        QFile::resize(path, 1000);
+        return Started + "\n";
+    });
+    board.ExpectData(Started, bytes.size());
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path, second});
+
+    QStringList expected = Announcement(path, QStringLiteral("shrinks.raw"), QStringLiteral("100000"), bytes.size());
+    // the zero bytes are sent as any others: the progress line takes the echo's place
+    expected << QStringLiteral("Remaining, Bytes: *")
+             << QStringLiteral("Upload of ") + path +
+                    QStringLiteral(" stopped after 1000 of 10000 bytes: the file ended before its announced size; "
+                                   "the rest was sent as 9000 zero bytes.");
+    const QStringList log = h.LogSince(before);
+    QCOMPARE(log.size(), expected.size());
+    for (qsizetype i = 0; i < log.size(); ++i)
+        QVERIFY2(expected[i].endsWith(QLatin1Char('*')) ? log[i].startsWith(expected[i].chopped(1)) : log[i] == expected[i],
+                 qPrintable(log[i]));
+    QCOMPARE(board.Count("WR?"), 1);
+    // the board's write ended where it expected: it listens for commands again
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    QVERIFY(h.WaitFor([&] { return board.Count("LIST?") == 1; }));
+    QCOMPARE(board.Data(), bytes.left(1000) + QByteArray(9000, '\0'));
+}
+
+void TestUploadFailures::file_growing_after_its_announcement_sends_only_the_announced_bytes()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    // past one 64 KiB read, so the growth lands in a later one
+    const QByteArray bytes = Content(100 * 1024);
+    const QString path = MakeFile(h, QStringLiteral("grows.raw"), bytes);
+    AnswerUpload(board, "grows.raw", bytes.size(), "FREE=16000000", QByteArray());
+    // lines added on the disk once its size has been announced, which the
+    // board would take as commands once the file's bytes are in
+    board.SetResponder([path](const QByteArray &line) -> QByteArray {
+        if (line != "WR=grows.raw,102400")
+            return {};
+        QFile file(path);
+        if (file.open(QIODevice::Append))
+            file.write("\nERASE=ALL\nB=9\n");
+        return Started + "\n";
+    });
+    board.ExpectData(Started, bytes.size());
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path});
+
+    QStringList log = h.LogSince(before);
+    QVERIFY(!log.isEmpty());
+    QVERIFY2(log.takeLast().startsWith(QStringLiteral("Remaining, Bytes: ")), qPrintable(h.LogLines().last()));
+    QCOMPARE(log, Announcement(path, QStringLiteral("grows.raw"), QStringLiteral("16000000"), bytes.size()));
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    // the stored file is the announced one, byte for byte, and nothing follows it but the run's listing
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }, 10000));
+    QVERIFY(h.Settle());
+    QCOMPARE(board.Data(), bytes);
+    QCOMPARE(board.Raw(), Handshake("grows.raw", bytes.size()) + bytes + "LIST?\n");
+    QCOMPARE(board.Count("ERASE=ALL"), 0);
+}
+
+void TestUploadFailures::refused_handshake_skips_the_file_data()
+{
+    QTest::addColumn<QByteArray>("readyReply");  // null: no answer
+    QTest::addColumn<QByteArray>("freeReply");
+    QTest::addColumn<QByteArray>("writeReply");
+    QTest::addColumn<QStringList>("tail");  // the log after the announcement's first line
+    QTest::addColumn<QByteArray>("wire");
+
+    const QStringList notReady{QString(), QStringLiteral(">> WR?"),
+                               QStringLiteral("Saber Not Ready to Write File, aborting.")};
+    QTest::newRow("no answer to WR?") << QByteArray() << QByteArray("FREE=9000") << Started << notReady
+                                      << QByteArray("WR?\n");
+    QTest::newRow("CR after the answer") << QByteArray("OK, Write Ready\r") << QByteArray("FREE=9000") << Started
+                                         << notReady << QByteArray("WR?\n");
+    QTest::newRow("other letter case") << QByteArray("OK, write ready") << QByteArray("FREE=9000") << Started
+                                       << notReady << QByteArray("WR?\n");
+    // the six lines of a space check that fails, after the ready answer
+    auto noSpace = [](const QString &freeSpace) {
+        return QStringList{QString(),
+                           QStringLiteral(">> WR?"),
+                           QStringLiteral("OK, Write Ready"),
+                           QStringLiteral("Saber Ready to Write to Serial Flash"),
+                           QString(),
+                           QStringLiteral(">> FREE?"),
+                           QStringLiteral("Space on Saber: ") + freeSpace,
+                           QStringLiteral("Filesize: 5000"),
+                           QString(),
+                           QStringLiteral("ERROR."),
+                           QStringLiteral("Insufficient Space on saber, ERASE-ALL and re-upload all files."),
+                           QString()};
+    };
+    QTest::newRow("too little space") << QByteArray("OK, Write Ready") << QByteArray("FREE=4999") << Started
+                                      << noSpace(QStringLiteral("4999")) << QByteArray("WR?\nFREE?\n");
+    QTest::newRow("no free space at all") << QByteArray("OK, Write Ready") << QByteArray("FREE=0") << Started
+                                          << noSpace(QStringLiteral("0")) << QByteArray("WR?\nFREE?\n");
+    const QString path = QStringLiteral("<path>");
+    QStringList noWrite = Announcement(path, QStringLiteral("r.raw"), QStringLiteral("9000"), 5000);
+    QTest::newRow("no write reply") << QByteArray("OK, Write Ready") << QByteArray("FREE=9000") << QByteArray()
+                                    << (QStringList(noWrite) << QStringLiteral(">> "))
+                                    << QByteArray("WR?\nFREE?\nWR=r.raw,5000\n\n\n");
+    QTest::newRow("write refused") << QByteArray("OK, Write Ready") << QByteArray("FREE=9000")
+                                   << QByteArray("OK,Write Started")
+                                   << (QStringList(noWrite) << QStringLiteral(">> OK,Write Started"))
+                                   << QByteArray("WR?\nFREE?\nWR=r.raw,5000\n\nOK,Write Started\n");
+}
+
+void TestUploadFailures::refused_handshake_skips_the_file()
+{
+    QFETCH(QByteArray, readyReply);
+    QFETCH(QByteArray, freeReply);
+    QFETCH(QByteArray, writeReply);
+    QFETCH(QStringList, tail);
+    QFETCH(QByteArray, wire);
+
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const QString path = MakeFile(h, QStringLiteral("r.raw"), Content(5000));
+    AnswerUpload(board, "r.raw", 5000, freeReply, writeReply);
+    if (!readyReply.isNull())
+        board.Answer("WR?", readyReply + "\n");
+    else
+        board.Answer("WR?", {});
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path});
+
+    tail.replaceInStrings(QStringLiteral("<path>"), path);
+    QCOMPARE(h.LogSince(before), tail);
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    QVERIFY(h.WaitFor([&] { return board.Raw().size() > wire.size(); }));
+    QCOMPARE(board.Raw().left(wire.size()), wire);
+    QVERIFY(board.Raw().mid(wire.size()).startsWith("LIST?\n"));
+    QVERIFY(board.Data().isEmpty());
+}
+
+void TestUploadFailures::free_space_that_does_not_convert_ends_the_run_data()
+{
+    QTest::addColumn<QByteArray>("freeReply");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("empty") << QByteArray("FREE=") << QStringLiteral("\"\" is an invalid integer");
+    QTest::newRow("letters") << QByteArray("FREE=lots") << QStringLiteral("\"lots\" is an invalid integer");
+    QTest::newRow("trailing blank") << QByteArray("FREE=900 ") << QStringLiteral("\"900 \" is an invalid integer");
+    QTest::newRow("trailing CR") << QByteArray("FREE=900\r") << QStringLiteral("\"900\r\" is an invalid integer");
+    QTest::newRow("beyond 32 bits") << QByteArray("FREE=2147483648")
+                                    << QStringLiteral("\"2147483648\" is an invalid integer");
+}
+
+void TestUploadFailures::free_space_that_does_not_convert_ends_the_run()
+{
+    QFETCH(QByteArray, freeReply);
+    QFETCH(QString, error);
+
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const QString first = MakeFile(h, QStringLiteral("one.raw"), Content(500));
+    const QString second = MakeFile(h, QStringLiteral("two.raw"), Content(500));
+    AnswerUpload(board, "one.raw", 500, freeReply);
+    board.ClearRecord();
+
+    RunUpload(h, QStringList{first, second});
+
+    const auto errors = h.dialogs.CallsOf(QStringLiteral("error"));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].text, error);
+    QCOMPARE(OpenCount(first), 0);
+    QVERIFY(form.TimerRX->isActive());
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+    QVERIFY(h.Settle());
+    // the second file is never offered and no listing is asked for
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"WR?", "FREE?"}));
+    // the folder is not taken from this run
+    RunUpload(h, std::nullopt);
+    QCOMPARE(h.dialogs.CallsOf(QStringLiteral("open")).last().text,
+             QStringLiteral("Any file|*.*|") + UploadHome() + QStringLiteral("/Documents/"));
+}
+
+void TestUploadFailures::without_link_every_file_is_not_ready()
+{
+    FormHarness h;
+    h.Start();  // no board: the window starts without a saber
+    TForm1 &form = h.Form();
+    QVERIFY(FormProbe::SerialPort(form) == nullptr);
+    const QString path = MakeFile(h, QStringLiteral("x.raw"), Content(10));
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path});
+
+    QCOMPARE(h.LogSince(before), (QStringList{QString(), QStringLiteral(">> WR?"),
+                                              QStringLiteral("Saber Not Ready to Write File, aborting.")}));
+    QVERIFY(form.TimerRX->isActive());
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+}
+
+QTEST_MAIN(TestUploadFailures)
+#include "test_uploadfailures.moc"

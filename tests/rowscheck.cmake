@@ -1,6 +1,7 @@
 # Fails when an executable registered row by row has a case or row that its
 # ROWS list does not name, so that no case is left out of the run unseen.
 #   cmake -DEXE=<test executable> -DROWS=<function:row>|... -P rowscheck.cmake
+cmake_minimum_required(VERSION 3.21)
 execute_process(COMMAND ${EXE} -datatags OUTPUT_VARIABLE out RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${EXE} -datatags failed: ${status}")

@@ -78,7 +78,8 @@ bool TForm1::VersionFitsFileName(const QString &v)
 bool TForm1::DownloadVerified(THTTPClient &client, const QString &url, const QString &target, qint64 size,
                               const QString &sha1, const QString &sha256)
 {
-    // a body past the announced size is cut off there, so no server fills the disk
+    // a body past the announced size is stopped one byte beyond it, so no
+    // server fills the disk and the size check below still sees the mismatch
     client.Get(url, target, size);
     Memo1->AppendLine(target);
     Memo1->AppendLine(QStringLiteral("Download successful"));

@@ -99,7 +99,7 @@ void TForm1::btnUploadClick(QObject *)
         ~TimerBackOn() { form.SetPollTimer(true); }
     } timerBackOn{*this};
 
-    // a file stopped part-way leaves the board waiting for the rest of its bytes
+    // after a file stopped part-way the board's state is uncertain: no further file
     bool stopped = false;
     for (qsizetype i = 0; i < files.size() && !stopped; ++i) {
         // the board needs time to finish storing the previous file
@@ -204,11 +204,32 @@ bool TForm1::SendFile(const QString &path)
 
     // The board takes exactly the announced bytes: fewer leave it waiting, and
     // whatever is sent next would be stored as the file's tail.
-    auto stop = [&](const QString &reason) {
+    auto stop = [&](qint64 sent, const QString &reason) {
         Memo1->AppendLine(QStringLiteral("Upload of ") + path + QStringLiteral(" stopped after ") +
-                          QString::number(size - remaining) + QStringLiteral(" of ") + QString::number(size) +
+                          QString::number(sent) + QStringLiteral(" of ") + QString::number(size) +
                           QStringLiteral(" bytes: ") + reason + QLatin1Char('.'));
         return false;
+    };
+    // Empty when every byte went out, else why the link took no more.
+    auto send = [&](const char *bytes, qint64 count) -> QString {
+        for (qint64 i = 0; i < count; ++i) {
+            if (!SerialPort || !SerialPort->SendByte(static_cast<uint8_t>(bytes[i]))) {
+                if (!SerialPort || !SerialPort->IsOpen())
+                    return QStringLiteral("the link to the saber was lost");
+                // The board may take the rest later and store whatever comes
+                // next as the file's tail: the link is closed so nothing does.
+                const QString reason = QStringLiteral("the saber took no data for ") +
+                                       QString::number(SerialPort->WriteStallLimit() / 1000) + QStringLiteral(" s");
+                SerialPort->CloseAsHungUp(reason);
+                return reason + QStringLiteral("; reconnect the saber before going on");
+            }
+            --remaining;
+            if (lastReported - remaining > ProgressEvery) {
+                Memo1->SetLine(Memo1->LineCount() - 1, ProgressLine(size, remaining, started.elapsed()));
+                lastReported = remaining;
+            }
+        }
+        return {};
     };
     char chunk[64 * 1024];
     while (remaining > 0) {
@@ -217,22 +238,23 @@ bool TForm1::SendFile(const QString &path)
         if (got < 0)
             throw std::runtime_error(file.errorString().toStdString());
         if (got == 0)
-            return stop(QStringLiteral("the file ended before its announced size"));
-        for (qint64 i = 0; i < got; ++i) {
-            if (!SerialPort || !SerialPort->SendByte(static_cast<uint8_t>(chunk[i]))) {
-                if (SerialPort && SerialPort->IsOpen())
-                    return stop(QStringLiteral("the saber took no data for ") +
-                                QString::number(SerialPort->WriteStallLimit() / 1000) + QStringLiteral(" s"));
-                return stop(QStringLiteral("the link to the saber was lost"));
-            }
-            --remaining;
-            if (lastReported - remaining > ProgressEvery) {
-                Memo1->SetLine(Memo1->LineCount() - 1, ProgressLine(size, remaining, started.elapsed()));
-                lastReported = remaining;
-            }
-        }
+            break;
+        if (const QString failed = send(chunk, got); !failed.isEmpty())
+            return stop(size - remaining, failed);
     }
-    return true;
+    if (remaining == 0)
+        return true;
+
+    // The file ended early: zero bytes make up the announced size, so the
+    // board's write ends where it expects and it listens for commands again.
+    const qint64 given = size - remaining;
+    std::fill(std::begin(chunk), std::end(chunk), '\0');
+    while (remaining > 0) {
+        if (const QString failed = send(chunk, std::min<qint64>(sizeof chunk, remaining)); !failed.isEmpty())
+            return stop(size - remaining, failed);
+    }
+    return stop(given, QStringLiteral("the file ended before its announced size; the rest was sent as ") +
+                           QString::number(size - given) + QStringLiteral(" zero bytes"));
 }
 
 void TForm1::btnDeleteFilesClick(QObject *)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -35,6 +36,7 @@ struct TSink {
     qint64 limit = 0;
     qint64 received = 0;
     bool tooLarge = false;
+    bool overrunEnds = false;  // a body past the limit ends the transfer, not as a failure
     int writeError = 0;      // errno of a failed write
     bool outOfMemory = false;
 };
@@ -148,10 +150,13 @@ void Perform(const QString &url, const QStringList &headers, TSink &sink)
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (sink.writeError)
         Fail(QStringLiteral("Unable to write file: %1").arg(SystemError(sink.writeError)));
-    if (sink.tooLarge)
-        Fail(QStringLiteral("Response body larger than %1 bytes").arg(sink.limit));
     if (sink.outOfMemory)
         Fail(QStringLiteral("Out of memory for the response body"));
+    if (sink.tooLarge && !sink.overrunEnds)
+        Fail(QStringLiteral("Response body larger than %1 bytes").arg(sink.limit));
+    // the transfer was stopped on purpose; the caller's size check reports it
+    if (sink.tooLarge)
+        return;
     if (status != 0 && status != 200)
         Fail(QStringLiteral("Unexpected response status code: %1").arg(status));
     // a body cut short is handed on as it came; the caller's checks judge it
@@ -199,7 +204,10 @@ void THTTPClient::Get(const QString &url, const QString &fileName, qint64 maxByt
         Fail(QStringLiteral("Unable to create file \"%1\": %2").arg(fileName, SystemError(errno)));
     TSink sink;
     sink.file = file.fd;
-    sink.limit = std::max<qint64>(maxBytes, 0);
+    // one byte past the announced size is enough to show the size is wrong
+    const qint64 announced = std::max<qint64>(maxBytes, 0);
+    sink.limit = announced < std::numeric_limits<qint64>::max() ? announced + 1 : announced;
+    sink.overrunEnds = true;
     Perform(url, headers, sink);
     // a full disk can show itself only when the file is closed
     const int fd = file.fd;

@@ -35,8 +35,9 @@ public:
     QByteArray Get(const QString &url);
     // The same into a file, created first (an existing one is emptied; a
     // symbolic link is not followed); on an error the file keeps what had been
-    // written. A body that passes maxBytes is cut off there: the file holds
-    // its first maxBytes bytes and EHTTPClient is raised.
+    // written. A body that passes maxBytes is stopped one byte past it: the
+    // file holds its first maxBytes + 1 bytes and nothing is raised, so the
+    // caller's size check sees the body was too long.
     void Get(const QString &url, const QString &fileName, qint64 maxBytes);
 
 private:

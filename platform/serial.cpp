@@ -114,6 +114,12 @@ void TBlockSerial::WriteLost(const QString &desc)
     Record(static_cast<int>(QSerialPort::ResourceError), desc);
 }
 
+void TBlockSerial::CloseAsHungUp(const QString &desc)
+{
+    if (port->isOpen())
+        WriteLost(desc);
+}
+
 bool TBlockSerial::FlushQueued()
 {
     // Bytes queued in Qt's own buffer go first, so raw writes keep their order.

@@ -55,6 +55,9 @@ public:
     qsizetype BufferedBytes() const;
     // True once after the link has closed its port because the device went away.
     bool TakeHangUp();
+    // Closes the port as a device gone away does, for a board that can no
+    // longer be trusted to be in step; TakeHangUp then reports it.
+    void CloseAsHungUp(const QString &desc);
 
     int LastError() const;
     QString LastErrorDesc() const;

@@ -156,8 +156,8 @@ private slots:
 
     void oversized_release_information_fails_the_check_data();
     void oversized_release_information_fails_the_check();
-    void download_past_its_size_is_cut_off_and_deleted_data();
-    void download_past_its_size_is_cut_off_and_deleted();
+    void download_past_its_size_is_stopped_and_deleted_data();
+    void download_past_its_size_is_stopped_and_deleted();
     void full_disk_is_named_in_the_failure();
     void new_version_question_fits_the_screen_data();
     void new_version_question_fits_the_screen();
@@ -438,10 +438,10 @@ void TestAppUpdate::rejected_downloads_are_deleted_data()
     QTest::newRow("SHA-1 differs") << "sha1" << QStringList{target, ok, full, sha1};
     QTest::newRow("SHA-256 differs") << "sha256" << QStringList{target, ok, full, sha256};
     QTest::newRow("no digests") << "nodigests" << QStringList{target, ok, full, sha1, sha256};
-    // no size expects 0 bytes: the first byte ends the download
-    const QString overSize = QStringLiteral("Web exception raised: Response body larger than 0 bytes");
-    QTest::newRow("no size") << "nosize" << QStringList{overSize};
-    QTest::newRow("size not a number") << "badsize" << QStringList{overSize};
+    // no size expects 0 bytes: the download stops at its first byte, which the size check rejects
+    const QStringList overSize{target, ok, QStringLiteral("Downloaded File Size: 1"), sha1, sha256};
+    QTest::newRow("no size") << "nosize" << overSize;
+    QTest::newRow("size not a number") << "badsize" << overSize;
     QTest::newRow("body cut short") << "short"
                                     << QStringList{target, ok, QStringLiteral("Downloaded File Size: 1000"), sha1, sha256};
     QTest::newRow("redirect") << "redirect"
@@ -605,7 +605,7 @@ void TestAppUpdate::oversized_release_information_fails_the_check()
     QVERIFY(rig.server.RequestsFor(InstallerPath).isEmpty());
 }
 
-void TestAppUpdate::download_past_its_size_is_cut_off_and_deleted_data()
+void TestAppUpdate::download_past_its_size_is_stopped_and_deleted_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("endless") << "endless";
@@ -613,7 +613,7 @@ void TestAppUpdate::download_past_its_size_is_cut_off_and_deleted_data()
     QTest::newRow("3 GB announced, endless") << "announced";
 }
 
-void TestAppUpdate::download_past_its_size_is_cut_off_and_deleted()
+void TestAppUpdate::download_past_its_size_is_stopped_and_deleted()
 {
     QFETCH(QString, kind);
     UpdateRig rig;
@@ -630,13 +630,16 @@ void TestAppUpdate::download_past_its_size_is_cut_off_and_deleted()
 
     form.miCheckUpdate->trigger();
 
-    const QString cause = QStringLiteral("Response body larger than %1 bytes").arg(installer.size());
-    QCOMPARE(rig.Log(), (QStringList{QStringLiteral("fetching url: ") + QString::fromLatin1(rig.InstallerUrl()),
-                                     QStringLiteral("Web exception raised: ") + cause}));
+    // one byte past the announced size stops the transfer; the size check rejects it
+    const QString target = rig.Target(QStringLiteral("1.03.00.02"));
+    QCOMPARE(rig.Log(), (QStringList{QStringLiteral("fetching url: ") + QString::fromLatin1(rig.InstallerUrl()), target,
+                                     QStringLiteral("Download successful"),
+                                     QStringLiteral("Downloaded File Size: %1").arg(installer.size() + 1),
+                                     QStringLiteral("SHA1 file check invalid"),
+                                     QStringLiteral("SHA256 file check invalid")}));
     const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
     QCOMPARE(boxes.size(), 2);
-    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"),
-                  QStringLiteral("Downloaded file failed.\r") + cause + QStringLiteral("\rUpdate Aborted, please retry"), mbOK));
+    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"), Unverified, mbOK));
     QVERIFY(!QFileInfo::exists(rig.Target(QStringLiteral("1.03.00.02"))));
     QCOMPARE(QDir(rig.Downloads()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(rig.opened.isEmpty());

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <csignal>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -237,19 +238,34 @@ QString TestDesktop::WindowManager(bool wanted)
             [] { return Property("-root", "_NET_SUPPORTING_WM_CHECK").contains(QLatin1String("window id")); },
             10000))
         return QStringLiteral("openbox did not take the screen");
+    // openbox announces itself before it takes every map request: a window
+    // mapped in its first moments can be left unmapped for good. A probe is
+    // mapped, again if need be, until openbox has framed one.
+    QWidget probe;
+    probe.resize(64, 64);
+    bool framed = false;
+    for (int attempt = 0; attempt < 10 && !framed; ++attempt) {
+        probe.show();
+        framed = FormHarness::WaitFor(
+            [&] { return Property(Hex(probe.winId()), "_NET_FRAME_EXTENTS").contains(QLatin1Char('=')); }, 2000);
+        probe.hide();
+    }
+    if (!framed)
+        return QStringLiteral("openbox frames no window");
     return {};
 }
 
 bool TestDesktop::Mapped(QWidget &window)
 {
-    if (!QTest::qWaitForWindowExposed(&window, 5000))
+    // generous: the X server and openbox share a loaded machine with the other tests
+    if (!QTest::qWaitForWindowExposed(&window, 20000))
         return false;
     if (openbox.state() == QProcess::NotRunning)
         return true;
     // openbox has framed it
     return FormHarness::WaitFor([&] {
         return Property(Hex(window.winId()), "_NET_FRAME_EXTENTS").contains(QLatin1Char('='));
-    });
+    }, 20000);
 }
 
 bool TestDesktop::ClickAt(const QPoint &global)

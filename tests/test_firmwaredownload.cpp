@@ -40,8 +40,8 @@ private slots:
     void download_errors_keep_the_file_data();
     void download_errors_keep_the_file();
     void updater_that_cannot_start_from_online_check();
-    void download_past_its_size_keeps_no_more_than_announced_data();
-    void download_past_its_size_keeps_no_more_than_announced();
+    void download_past_its_size_is_rejected_and_never_flashed_data();
+    void download_past_its_size_is_rejected_and_never_flashed();
     void firmware_file_someone_else_can_reach_data();
     void firmware_file_someone_else_can_reach();
 };
@@ -298,19 +298,23 @@ void TestFirmwareDownload::updater_that_cannot_start_from_online_check()
     QCOMPARE(FormProbe::SettingsBuffer(form), Captured(true));
 }
 
-void TestFirmwareDownload::download_past_its_size_keeps_no_more_than_announced_data()
+void TestFirmwareDownload::download_past_its_size_is_rejected_and_never_flashed_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<qint64>("size");  // announced; -1 leaves "size" out
-    QTest::newRow("endless") << "endless" << qint64(20000);
-    QTest::newRow("one byte more than announced") << "longer" << qint64(Firmware().size() - 1);
-    QTest::newRow("no size: the first byte is too many") << "full" << qint64(-1);
+    QTest::addColumn<QStringList>("checks");  // log lines after the size line
+    const QStringList both{QStringLiteral("SHA1 file check invalid"), QStringLiteral("SHA256 file check invalid")};
+    QTest::newRow("endless") << "endless" << qint64(20000) << both;
+    // the whole file came, so only its size gives it away
+    QTest::newRow("one byte more than announced") << "longer" << qint64(Firmware().size() - 1) << QStringList();
+    QTest::newRow("no size: any byte is too many") << "full" << qint64(-1) << both;
 }
 
-void TestFirmwareDownload::download_past_its_size_keeps_no_more_than_announced()
+void TestFirmwareDownload::download_past_its_size_is_rejected_and_never_flashed()
 {
     QFETCH(QString, kind);
     QFETCH(qint64, size);
+    QFETCH(QStringList, checks);
     FirmwareRig rig;
     rig.updater.Install();
     QVERIFY(rig.StartOnBoard());
@@ -325,15 +329,15 @@ void TestFirmwareDownload::download_past_its_size_keeps_no_more_than_announced()
 
     form.miCheckFirmwareNow->trigger();
 
-    const qint64 kept = std::max<qint64>(size, 0);
-    const QString cause = QStringLiteral("Response body larger than %1 bytes").arg(kept);
-    QCOMPARE(rig.Log(), QStringList{QStringLiteral("Web exception raised: ") + cause});
+    // the transfer stops one byte past the announced size; the size check rejects it
+    const qint64 kept = std::max<qint64>(size, 0) + 1;
+    QCOMPARE(rig.Log(), (QStringList{rig.Target(QStringLiteral("1.9.20")), QStringLiteral("Download successful"),
+                                     QStringLiteral("Downloaded File Size: %1").arg(kept)}
+                         << checks));
     const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
     QCOMPARE(boxes.size(), 2);
-    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"),
-                  QStringLiteral("Downloaded file failed.\r") + cause + QStringLiteral("\rUpdate Aborted, please retry"), mbOK));
-    // the failed download stays, as far as the announced size and no further
-    QCOMPARE(ReadAll(rig.Target(QStringLiteral("1.9.20"))), (firmware + firmware).left(kept));
+    QVERIFY(IsBox(boxes[1], QStringLiteral("Update"), Unverified, mbOK));
+    QCOMPARE(rig.TempFiles(), QStringList());
     QVERIFY(!rig.updater.Ran());
     QVERIFY(FormProbe::SerialPort(form) != nullptr);
     QVERIFY(rig.h.Board().LineTexts().isEmpty());

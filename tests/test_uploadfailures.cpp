@@ -36,7 +36,7 @@ private slots:
 
     void link_failing_mid_file_stops_the_run_data();
     void link_failing_mid_file_stops_the_run();
-    void file_shrinking_after_its_announcement_stops_the_run();
+    void file_ending_before_its_announced_size_is_made_up_with_zero_bytes();
     void file_growing_after_its_announcement_sends_only_the_announced_bytes();
     void refused_handshake_skips_the_file_data();
     void refused_handshake_skips_the_file();
@@ -51,18 +51,16 @@ void TestUploadFailures::link_failing_mid_file_stops_the_run_data()
 {
     QTest::addColumn<bool>("unplugged");  // false: the board stops taking data
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<bool>("listed");  // the run's listing is queued
 
-    QTest::newRow("unplugged") << true << QStringLiteral("the link to the saber was lost") << false;
+    QTest::newRow("unplugged") << true << QStringLiteral("the link to the saber was lost");
     QTest::newRow("no byte taken for the stall limit")
-        << false << QStringLiteral("the saber took no data for 1 s") << true;
+        << false << QStringLiteral("the saber took no data for 1 s; reconnect the saber before going on");
 }
 
 void TestUploadFailures::link_failing_mid_file_stops_the_run()
 {
     QFETCH(bool, unplugged);
     QFETCH(QString, reason);
-    QFETCH(bool, listed);
 
     FormHarness h;
     h.Simulate();
@@ -74,9 +72,11 @@ void TestUploadFailures::link_failing_mid_file_stops_the_run()
     const QString second = MakeFile(h, QStringLiteral("second.raw"), Content(100));
     AnswerUpload(board, "first.raw", bytes.size(), "FREE=16000000");
     AnswerUpload(board, "second.raw", 100, "FREE=16000000");
+    // the stalled board takes data again once the run has given up on it
+    constexpr int PauseMs = 2500;
     if (!unplugged) {
         FormProbe::SerialPort(form)->SetWriteStallLimit(1000);
-        board.PauseAfter(Started, 10000);
+        board.PauseAfter(Started, PauseMs);
     }
     board.ClearRecord();
     const qsizetype before = h.LogLines().size();
@@ -103,17 +103,32 @@ void TestUploadFailures::link_failing_mid_file_stops_the_run()
     QVERIFY2(stop.hasMatch(), qPrintable(log.last()));
     const qsizetype sent = stop.captured(1).toLongLong();
     QVERIFY(sent > 4096 && sent < bytes.size());
-    // what arrived is the file's start; the second file was never offered
-    QVERIFY(bytes.startsWith(board.Data()));
-    QVERIFY(board.Data().size() <= sent);
+    // the port is closed either way: nothing further can reach the board as the file's tail
     QCOMPARE(board.Count("WR?"), 1);
     QVERIFY(form.TimerRX->isActive());
-    QCOMPARE(FormProbe::SerialPort(form)->IsOpen(), !unplugged);
-    QCOMPARE(FormProbe::CommandQueue(form), listed ? QStringList{QStringLiteral("LIST?")} : QStringList());
+    QVERIFY(!FormProbe::SerialPort(form)->IsOpen());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList());
     QCOMPARE(h.dialogs.Calls.size(), 1);  // the open dialog alone
+    // the next tick shows the closed state, once
+    QVERIFY(h.WaitFor([&] { return form.labStatus->text() == QLatin1String("Disconnected"); }));
+    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Connect"));
+    QCOMPARE(h.LogSince(before).mid(log.size()), QStringList{QStringLiteral("Saber disconnected.")});
+    if (unplugged) {
+        QVERIFY(bytes.startsWith(board.Data()));
+        QVERIFY(board.Data().size() <= sent);
+        return;
+    }
+    // A board that reads again gets what the link had taken, and nothing
+    // after it: no listing, no preview, no poll.
+    QVERIFY(h.WaitFor([&] { return board.Data().size() >= sent; }, PauseMs + 5000));
+    form.btnSend1->click();
+    QTest::qWait(300);  // time for anything that would still go out
+    QCOMPARE(board.Data(), bytes.left(sent));
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"WR?", "FREE?", "WR=first.raw," + QByteArray::number(bytes.size()),
+                                                   QByteArray(), Started}));
 }
 
-void TestUploadFailures::file_shrinking_after_its_announcement_stops_the_run()
+void TestUploadFailures::file_ending_before_its_announced_size_is_made_up_with_zero_bytes()
 {
     FormHarness h;
     h.Simulate();
@@ -138,16 +153,22 @@ void TestUploadFailures::file_shrinking_after_its_announcement_stops_the_run()
     RunUpload(h, QStringList{path, second});
 
     QStringList expected = Announcement(path, QStringLiteral("shrinks.raw"), QStringLiteral("100000"), bytes.size());
-    expected << QStringLiteral(">> OK, Write Started")
+    // the zero bytes are sent as any others: the progress line takes the echo's place
+    expected << QStringLiteral("Remaining, Bytes: *")
              << QStringLiteral("Upload of ") + path +
-                    QStringLiteral(" stopped after 1000 of 10000 bytes: the file ended before its announced size.");
-    QCOMPARE(h.LogSince(before), expected);
+                    QStringLiteral(" stopped after 1000 of 10000 bytes: the file ended before its announced size; "
+                                   "the rest was sent as 9000 zero bytes.");
+    const QStringList log = h.LogSince(before);
+    QCOMPARE(log.size(), expected.size());
+    for (qsizetype i = 0; i < log.size(); ++i)
+        QVERIFY2(expected[i].endsWith(QLatin1Char('*')) ? log[i].startsWith(expected[i].chopped(1)) : log[i] == expected[i],
+                 qPrintable(log[i]));
     QCOMPARE(board.Count("WR?"), 1);
-    // the port is still open: the run ends as any run does
+    // the board's write ended where it expected: it listens for commands again
     QVERIFY(form.TimerRX->isActive());
     QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
-    QVERIFY(h.WaitFor([&] { return board.Data().size() >= 1000; }));
-    QVERIFY(board.Data().startsWith(bytes.left(1000)));
+    QVERIFY(h.WaitFor([&] { return board.Count("LIST?") == 1; }));
+    QCOMPARE(board.Data(), bytes.left(1000) + QByteArray(9000, '\0'));
 }
 
 void TestUploadFailures::file_growing_after_its_announcement_sends_only_the_announced_bytes()

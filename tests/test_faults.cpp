@@ -21,28 +21,10 @@
 
 #include "formharness.h"
 #include "platform/serial.h"
+#include "stallprobe.h"
 #include "wholesaber.h"
 
 namespace {
-
-// From its making, the longest stretch in which the event loop did not turn:
-// a stall of the window, also inside a handler that lets events run.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        sinceTurn.start();
-        probe.setInterval(5);
-        QObject::connect(&probe, &QTimer::timeout, [this] { longest = std::max(longest, sinceTurn.restart()); });
-        probe.start();
-    }
-    qint64 Longest() const { return std::max(longest, sinceTurn.elapsed()); }
-
-private:
-    QTimer probe;
-    QElapsedTimer sinceTurn;
-    qint64 longest = 0;
-};
 
 // Runs events for the given time and gives the longest stall meanwhile.
 qint64 LongestStall(int forMs)

@@ -128,6 +128,24 @@ void FakeBoard::StartStream(std::function<QByteArray(qint64)> make, int forMs, i
     });
 }
 
+void FakeBoard::SendAside(QByteArray bytes)
+{
+    StopStream();
+    {
+        std::lock_guard guard(writeLock);
+        if (master < 0)
+            return;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    streamStop = false;
+    streaming = true;
+    streamed = 0;
+    streamer = std::thread([this, bytes = std::move(bytes)] {
+        StreamWrite(bytes);
+        streaming = false;
+    });
+}
+
 bool FakeBoard::StreamWrite(const QByteArray &bytes)
 {
     qsizetype done = 0;

@@ -83,6 +83,8 @@ void TForm1::Dispatch(const QString &line)
         Identify(line);
     } else if (line.contains(QLatin1String("Files on memory:"))) {
         ListingFiles = true;
+        listedFiles = 0;
+        listingCutLogged = false;
         ClearSoundLists();
     } else if (ListingFiles && IsFlashInfo(line)) {
         ListingFiles = false;
@@ -196,6 +198,14 @@ void TForm1::Identify(const QString &line)
 
 void TForm1::FileEntry(const QString &line)
 {
+    if (listedFiles >= MaxListedFiles) {
+        if (!listingCutLogged)
+            Memo1->AppendLine(QStringLiteral("The file listing has more than %1 entries: the rest are not shown.")
+                                  .arg(MaxListedFiles));
+        listingCutLogged = true;
+        return;
+    }
+    ++listedFiles;
     const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
     const QString name = space < 0 ? QString() : TrimLow(line.left(space));
     for (TCheckListBox *list : {chOn, chOff, chHum, chSwing, chClash, chSmoothA, chSmoothB})

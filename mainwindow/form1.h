@@ -150,6 +150,14 @@ public:
     void btnResetColoursClick(QObject *Sender);
 
     // ---- sound selection ----
+    // The board's serial flash holds 16 MiB (a W25Q128) and a file takes at
+    // least one of its 4 KiB sectors, so no board lists more than 4,096 files:
+    // a listing past twice that is cut there, and says so once.
+    static constexpr int MaxListedFiles = 8192;
+    // A list holds a listing and whatever one reply adds to it: a line is at
+    // most TBlockSerial::LongestLine bytes, so a reply names at most half as
+    // many files. Names past this are not shown, and the log says so once.
+    static constexpr int MaxSoundEntries = MaxListedFiles + int(TBlockSerial::LongestLine / 2);
     void ClearSoundLists();
     void ApplySoundCSV(TCheckListBox *list, const QString &csv);
     void SendSoundCSV(const QString &key, TCheckListBox *list);
@@ -375,6 +383,11 @@ private:
     QStringList CommandQueue;
     bool BankSelected = false;
     bool ListingFiles = false;
+    // entries the running listing has added, and whether its cut was logged
+    int listedFiles = 0;
+    bool listingCutLogged = false;
+    // lists that have logged that they are full, until they are emptied
+    QList<const TCheckListBox *> fullSoundLists;
 
     int pollPauses = 0;
     // Counts closings of the link, so an operation that lets events run can

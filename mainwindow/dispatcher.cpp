@@ -191,9 +191,24 @@ void TForm1::Identify(const QString &line)
                 break;
         }
     }
+    // A board that identifies itself again and again would otherwise fill
+    // the queue: queries that have not gone out yet answer this one as well.
+    if (IdentificationQueued())
+        return;
     PushLn(QStringLiteral("S?"));
     PushLn(QStringLiteral("B?"));
     PushLn(QStringLiteral("LIST?"));
+}
+
+bool TForm1::IdentificationQueued() const
+{
+    // only an identification queues "S?", and its three queries go in together
+    for (qsizetype i = 0; i + 2 < CommandQueue.size(); ++i) {
+        if (CommandQueue.at(i) == QLatin1String("S?") && CommandQueue.at(i + 1) == QLatin1String("B?") &&
+            CommandQueue.at(i + 2) == QLatin1String("LIST?"))
+            return true;
+    }
+    return false;
 }
 
 void TForm1::FileEntry(const QString &line)

@@ -98,6 +98,12 @@ public:
     void Writeln(const QString &line);
     void Writeln(const QString &line, bool echo);
     void PushLn(const QString &line);
+    // The queue drains one command a tick (150 ms): 200 commands are 30 s of
+    // link time, far more than the user's actions and the board's replies
+    // queue (a bank choice 4, a listing's end 7, an identification 3), while a
+    // command queued behind a full queue still goes out within 30 s. Past it a
+    // command is dropped, and the log says so once until the queue has emptied.
+    static constexpr int MaxQueuedCommands = 200;
     QString GetReply();
     // A read that gives up once `until` has passed, the bytes so far kept.
     QString GetReply(const QDeadlineTimer &until);
@@ -332,6 +338,8 @@ private:
     void BuildLine(const QString &line);
     void EarlyFirmware(const QString &line);
     void Identify(const QString &line);
+    // True while the queries an identification queued all still wait.
+    bool IdentificationQueued() const;
     void FileEntry(const QString &line);
     void LiveBank(const QString &line);
     void ColourReply(const QString &line, QWidget *page);
@@ -381,6 +389,7 @@ private:
     int MinFormHeight = 0;
     std::unique_ptr<TBlockSerial> SerialPort;
     QStringList CommandQueue;
+    bool queueFullLogged = false;
     bool BankSelected = false;
     bool ListingFiles = false;
     // entries the running listing has added, and whether its cut was logged

@@ -304,6 +304,10 @@ ShortStallLimit::ShortStallLimit() { SetHTTPStallLimit(1000, 1); }
 
 ShortStallLimit::~ShortStallLimit() { SetHTTPStallLimit(StallBytesPerSecond, StallSeconds); }
 
+ShortTextTimeLimit::ShortTextTimeLimit(long ms) { SetHTTPTextTimeLimit(ms); }
+
+ShortTextTimeLimit::~ShortTextTimeLimit() { SetHTTPTextTimeLimit(TextTimeLimitMs); }
+
 FileSizeCap::FileSizeCap(rlim_t bytes)
 {
     getrlimit(RLIMIT_FSIZE, &saved);

@@ -94,6 +94,13 @@ struct ShortStallLimit {
     ~ShortStallLimit();
 };
 
+// While it lives, release information must come within `ms`, so a test of a
+// trickling server need not wait the production minute.
+struct ShortTextTimeLimit {
+    explicit ShortTextTimeLimit(long ms);
+    ~ShortTextTimeLimit();
+};
+
 // While it lives, no file of this process grows past `bytes`: a write beyond
 // fails with EFBIG (SIGXFSZ ignored), as a download meets a full disk.
 class FileSizeCap {

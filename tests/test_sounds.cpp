@@ -2,6 +2,7 @@
 // their marks following the board's sound lists, and the user's changes sent
 // back at once.
 #include <QApplication>
+#include <QScrollBar>
 #include <QListWidgetItem>
 #include <QPushButton>
 #include <QStyle>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include "formharness.h"
+#include "mainwindow/entrysizes.h"
 #include "stallprobe.h"
 
 namespace {
@@ -184,6 +186,7 @@ private slots:
     void endless_listing_stops_at_its_bound_and_says_so_once_data();
     void endless_listing_stops_at_its_bound_and_says_so_once();
     void full_list_takes_no_more_names_and_says_so_once();
+    void remembered_entry_sizes_are_the_measured_ones();
 };
 
 void TestSounds::initTestCase()
@@ -682,6 +685,14 @@ void TestSounds::endless_listing_stops_at_its_bound_and_says_so_once()
     for (const QByteArray &line : h.Board().LineTexts())
         queries << line;
     QCOMPARE(queries, QList<QByteArray>({"sON?", "sOFF?", "sHUM?", "sSW?", "sCL?", "sSMA?", "sSMB?"}));
+
+    // the next listing starts afresh
+    form.btnRefreshListsClick(form.btnRefreshLists);
+    QVERIFY(h.WaitFor([&] { return form.chSmoothB->Count() == 1; }, 5000));
+    QVERIFY(h.Settle());
+    for (const QByteArray &key : SoundKeys)
+        QCOMPARE(Entries(ListOf(form, key)), QStringList{QStringLiteral("on1.raw")});
+    QCOMPARE(h.LogSince(logBefore).count(notice), offered > TForm1::MaxListedFiles ? 1 : 0);
 }
 
 void TestSounds::full_list_takes_no_more_names_and_says_so_once()
@@ -716,6 +727,55 @@ void TestSounds::full_list_takes_no_more_names_and_says_so_once()
         form.chOn->AddItem(QStringLiteral("g%1").arg(i));
     form.ApplySoundCSV(form.chOn, QStringLiteral("late4"));
     QCOMPARE(h.LogSince(logBefore), QStringList({full, full}));
+}
+
+void TestSounds::remembered_entry_sizes_are_the_measured_ones()
+{
+    FormHarness h;  // no board: the entries are added by hand
+    TForm1 &form = h.Start();
+    for (const QByteArray &key : SoundKeys)
+        QVERIFY(dynamic_cast<TEntrySizes *>(ListOf(form, key)->itemDelegate()));
+    QVERIFY(ShowSoundsPage(form));
+    // a list that measures every entry each time, beside the window's
+    TCheckListBox plain(form.chOn->parentWidget());
+    plain.setGeometry(form.chOn->geometry().translated(0, 120));
+    plain.show();
+
+    auto fill = [&](const QStringList &texts) {
+        for (TCheckListBox *list : {form.chOn, &plain}) {
+            list->ClearItems();
+            for (const QString &text : texts)
+                list->AddItem(text, text.size() % 2 == 1);
+        }
+    };
+    // where the window's list differs from the plain one, or empty text
+    auto differs = [&]() -> QString {
+        QCoreApplication::processEvents();
+        if (form.chOn->Count() != plain.Count())
+            return QStringLiteral("entry count");
+        for (int i = 0; i < plain.Count(); ++i) {
+            const QModelIndex ours = form.chOn->model()->index(i, 0);
+            const QModelIndex theirs = plain.model()->index(i, 0);
+            if (form.chOn->sizeHintForIndex(ours) != plain.sizeHintForIndex(theirs) ||
+                form.chOn->visualItemRect(form.chOn->item(i)).size() != plain.visualItemRect(plain.item(i)).size())
+                return QStringLiteral("entry %1").arg(i);
+        }
+        if (form.chOn->horizontalScrollBar()->maximum() != plain.horizontalScrollBar()->maximum())
+            return QStringLiteral("scroll range");
+        return {};
+    };
+    const QStringList texts = {QStringLiteral("on.raw"), QStringLiteral("a much longer name of a sound file.raw"),
+                               QString(), QStringLiteral("on.raw"), QString::fromUtf8("é.raw"), QStringLiteral("W")};
+    fill(texts);
+    QCOMPARE(differs(), QString());
+    // the same texts in a larger font, then other texts
+    QFont larger = form.chOn->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    form.chOn->setFont(larger);
+    plain.setFont(larger);
+    QCOMPARE(differs(), QString());
+    fill({QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"), QStringLiteral("on.raw"), QStringLiteral("i")});
+    QCOMPARE(differs(), QString());
 }
 
 QTEST_MAIN(TestSounds)

@@ -87,6 +87,8 @@ private:
     void CloseTerminal();
     void Write(const QByteArray &bytes);
     void StopStream();
+    // Readies the stream's thread to start; false without a terminal.
+    bool BeginStream();
     // false when the stream was told to stop before the bytes were all taken
     bool StreamWrite(const QByteArray &bytes);
 

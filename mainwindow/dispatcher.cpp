@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "mainwindow/form1.h"
 #include "platform/dialogs.h"
@@ -88,8 +89,9 @@ void TForm1::Dispatch(const QString &line)
         ClearSoundLists();
     } else if (ListingFiles && IsFlashInfo(line)) {
         ListingFiles = false;
-        for (const char *query : {"sON?", "sOFF?", "sHUM?", "sSW?", "sCL?", "sSMA?", "sSMB?"})
-            PushLn(QLatin1String(query));
+        QueueReplyQueries({QStringLiteral("sON?"), QStringLiteral("sOFF?"), QStringLiteral("sHUM?"),
+                           QStringLiteral("sSW?"), QStringLiteral("sCL?"), QStringLiteral("sSMA?"),
+                           QStringLiteral("sSMB?")});
     } else if (ListingFiles && !line.startsWith(QLatin1String("config.ini"))) {
         FileEntry(line);
     } else {
@@ -191,21 +193,24 @@ void TForm1::Identify(const QString &line)
                 break;
         }
     }
-    // A board that identifies itself again and again would otherwise fill
-    // the queue: queries that have not gone out yet answer this one as well.
-    if (IdentificationQueued())
-        return;
-    PushLn(QStringLiteral("S?"));
-    PushLn(QStringLiteral("B?"));
-    PushLn(QStringLiteral("LIST?"));
+    QueueReplyQueries({QStringLiteral("S?"), QStringLiteral("B?"), QStringLiteral("LIST?")});
 }
 
-bool TForm1::IdentificationQueued() const
+void TForm1::QueueReplyQueries(const QStringList &queries)
 {
-    // only an identification queues "S?", and its three queries go in together
-    for (qsizetype i = 0; i + 2 < CommandQueue.size(); ++i) {
-        if (CommandQueue.at(i) == QLatin1String("S?") && CommandQueue.at(i + 1) == QLatin1String("B?") &&
-            CommandQueue.at(i + 2) == QLatin1String("LIST?"))
+    // A board that sends the same line again and again would otherwise fill
+    // the queue, and its answers, coming late behind its flood, would queue
+    // more of the same: queries that wait whole answer the new line as well.
+    if (Waiting(queries))
+        return;
+    for (const QString &query : queries)
+        PushLn(query);
+}
+
+bool TForm1::Waiting(const QStringList &queries) const
+{
+    for (qsizetype i = 0; i + queries.size() <= CommandQueue.size(); ++i) {
+        if (std::equal(queries.begin(), queries.end(), CommandQueue.begin() + i))
             return true;
     }
     return false;
@@ -234,6 +239,9 @@ void TForm1::LiveBank(const QString &line)
     Memo1->AppendLine(QStringLiteral("switching to live bank %1").arg(n));
     if (n >= -1 && n <= ComboBank->count() - 1)
         ComboBank->setCurrentIndex(n);
+    // the same bank's queries still waiting whole answer this line as well
+    if (!SaberPort.isEmpty() && Waiting(BankQueries()))
+        return;
     ComboBankSelect(nullptr);
 }
 

@@ -329,6 +329,8 @@ private:
     void HideColourTabs();
     bool RawDisplay() const;
     QString BankDigit() const;
+    // "c<d>?", "f<d>?", "w<d>?" and "B=<d>" for the bank now selected
+    QStringList BankQueries() const;
     void TrackBarRule(QWidget *page, int channel);
     void ColourButtonChanged(QWidget *page);
     void WritePage(QWidget *page, const QString &letter);
@@ -338,8 +340,11 @@ private:
     void BuildLine(const QString &line);
     void EarlyFirmware(const QString &line);
     void Identify(const QString &line);
-    // True while the queries an identification queued all still wait.
-    bool IdentificationQueued() const;
+    // Queues the queries that a line of the board asks for, unless the same
+    // queries still wait in the queue whole, in order and none sent yet.
+    // Commands the user gives never pass here: a bank chosen twice is two choices.
+    void QueueReplyQueries(const QStringList &queries);
+    bool Waiting(const QStringList &queries) const;
     void FileEntry(const QString &line);
     void LiveBank(const QString &line);
     void ColourReply(const QString &line, QWidget *page);

@@ -1,5 +1,6 @@
 // The saber link as the window drives it: identification query on opening,
 // the queue draining one line per tick, reply framing and time-outs.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -74,8 +75,8 @@ private slots:
     void disconnected_link_echoes_and_drops_one_queued_line_per_tick();
     void poll_timer_stays_off_inside_a_dispatch_pass();
     void queued_line_after_link_released_in_pass_is_echoed_and_dropped();
-    void identification_again_queues_its_queries_once_data();
-    void identification_again_queues_its_queries_once();
+    void board_line_again_queues_its_queries_once_data();
+    void board_line_again_queues_its_queries_once();
     void flood_of_identifications_keeps_the_queue_short();
     void queue_past_its_bound_drops_and_says_so_once();
     void equal_commands_the_user_gives_all_go_out_in_order();
@@ -353,36 +354,52 @@ void TestLink::queued_line_after_link_released_in_pass_is_echoed_and_dropped()
     QCOMPARE(board.Raw(), QByteArray());
 }
 
-void TestLink::identification_again_queues_its_queries_once_data()
+void TestLink::board_line_again_queues_its_queries_once_data()
 {
-    QTest::addColumn<QByteArray>("waitFor");  // the query on the wire before the second "V="; empty: none
+    QTest::addColumn<QByteArray>("line");     // sent twice
+    QTest::addColumn<QByteArray>("waitFor");  // the query on the wire before the second; empty: both in one pass
     QTest::addColumn<QList<QByteArray>>("wire");
 
-    QTest::newRow("while all three wait") << QByteArray() << QList<QByteArray>{"S?", "B?", "LIST?"};
-    QTest::newRow("after the first went out")
-        << QByteArray("S?") << QList<QByteArray>{"S?", "B?", "LIST?", "S?", "B?", "LIST?"};
-    QTest::newRow("after all went out")
-        << QByteArray("LIST?") << QList<QByteArray>{"S?", "B?", "LIST?", "S?", "B?", "LIST?"};
+    const QByteArray identification = "V=1.9.16\n";
+    const QList<QByteArray> identify = {"S?", "B?", "LIST?"};
+    QTest::newRow("identification while its queries wait") << identification << QByteArray() << identify;
+    QTest::newRow("identification after its first query went out")
+        << identification << QByteArray("S?") << identify + identify;
+    QTest::newRow("identification after its queries went out")
+        << identification << QByteArray("LIST?") << identify + identify;
+
+    const QByteArray listing = "Files on memory:\non.raw 12\nMemory Size: 16777216\n";
+    const QList<QByteArray> sounds = {"sON?", "sOFF?", "sHUM?", "sSW?", "sCL?", "sSMA?", "sSMB?"};
+    QTest::newRow("listing while its queries wait") << listing << QByteArray() << sounds;
+    QTest::newRow("listing after its first query went out") << listing << QByteArray("sON?") << sounds + sounds;
+
+    const QList<QByteArray> bank = {"c3?", "f3?", "w3?", "B=3"};
+    QTest::newRow("live bank while its queries wait") << QByteArray("B=3\n") << QByteArray() << bank;
+    // the board's answer to the "B=3" sent runs the rule again
+    QTest::newRow("live bank after its queries went out") << QByteArray("B=3\n") << QByteArray("B=3") << bank + bank;
 }
 
-void TestLink::identification_again_queues_its_queries_once()
+void TestLink::board_line_again_queues_its_queries_once()
 {
+    QFETCH(QByteArray, line);
     QFETCH(QByteArray, waitFor);
     QFETCH(QList<QByteArray>, wire);
 
     FormHarness h;
-    StartLinked(h);
+    TForm1 &form = StartIdentifiedQuiet(h);
     FakeBoard &board = h.Board();
     board.ClearRecord();
+    const qsizetype logBefore = form.Memo1->LineCount();
     if (waitFor.isEmpty()) {
-        // both in one pass: nothing goes out between them
-        board.Send("V=1.9.16\nV=1.9.20\n");
+        // nothing goes out between the two
+        board.Send(line + line);
     } else {
-        board.Send("V=1.9.16\n");
+        board.Send(line);
         QVERIFY(h.WaitFor([&] { return board.Has(waitFor); }, 3000));
-        board.Send("V=1.9.20\n");
+        board.Send(line);
     }
-    QVERIFY(h.WaitFor([&] { return h.Form().labBuild->text() == QLatin1String("Build: V=1.9.20"); }, 3000));
+    const QString last = QString::fromLatin1(line.split('\n').at(line.count('\n') - 1));
+    QVERIFY(h.WaitFor([&] { return Tail(form.Memo1->Lines(), logBefore).count(last) == 2; }, 3000));
     QVERIFY(h.Settle());
     QCOMPARE(board.LineTexts(), wire);
 }
@@ -393,6 +410,10 @@ void TestLink::flood_of_identifications_keeps_the_queue_short()
     h.Simulate();
     QVERIFY(h.StartIdentified());
     TForm1 &form = h.Form();
+    // shown with its log, as a user watching it would have it
+    form.miDebugClick(form.miDebug);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     const qsizetype logBefore = form.Memo1->LineCount();
 
     qsizetype longest = 0;
@@ -403,17 +424,19 @@ void TestLink::flood_of_identifications_keeps_the_queue_short()
     StallProbe stalls;
     // as fast as the link takes them, each answered as a real board answers
     // the queries it brings
-    h.Board().StartStream([](qint64) { return QByteArray("V=1.9.16\n"); }, 3000);
-    QVERIFY(h.WaitFor([&] { return !h.Board().Streaming(); }, 10000));
+    h.Board().StartStream([](qint64) { return QByteArray("V=1.9.16\n"); }, 5000);
+    QVERIFY(h.WaitFor([&] { return !h.Board().Streaming(); }, 20000));
     const qint64 identifications = h.Board().EndStream();
     QVERIFY2(identifications > 1000, qPrintable(QString::number(identifications)));
     QVERIFY2(stalls.Longest() < 250, qPrintable(QStringLiteral("stalled %1 ms").arg(stalls.Longest())));
 
-    // the user picks a bank once the flood is over; it goes out within seconds
-    QVERIFY(h.WaitFor([&] { return form.Memo1->Line(form.Memo1->LineCount() - 1) != QLatin1String("V=1.9.16"); }));
+    // the board's answers, which come late behind its flood, queue no more
+    // than a few queries, and these go out within seconds
+    QVERIFY(h.Settle(400, 15000));
+    // the user picks a bank once the flood is over; it goes out at once
     form.ComboBank->setCurrentIndex(3);
     emit form.ComboBank->activated(3);
-    QVERIFY(h.WaitFor([&] { return h.Board().Has("B=3"); }, 10000));
+    QVERIFY(h.WaitFor([&] { return h.Board().Has("B=3"); }, 5000));
     // each identification's queries answered the ones after it: nothing was dropped
     QVERIFY2(longest <= 30, qPrintable(QStringLiteral("the queue held %1 commands").arg(longest)));
     for (const QString &line : h.LogSince(logBefore))

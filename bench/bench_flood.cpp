@@ -8,6 +8,8 @@
 //   longreply   one sound-list reply of 64,004 bytes, "sON=a,a,..." (32,000 parts)
 //   repeats     "sON=n0,...,n9999" (58,894 bytes) three times
 //   listing     a file listing whose entries never end, until 200,000 are offered
+//   fulllists   the sound lists at their bound: a listing of 8,192 files, then
+//               each list's longest reply, one name 32,766 times
 //   identify    "V=1.9.16" at full speed for 65 s, then the user's bank choice
 #include <QApplication>
 #include <QComboBox>
@@ -219,6 +221,43 @@ bool Listing(int capSeconds)
     return handled >= 0;
 }
 
+bool FullLists()
+{
+    FormHarness h;
+    if (!Open(h, true))
+        return false;
+    TForm1 &form = h.Form();
+    const double before = ResidentMB();
+    QByteArray listing = "Files on memory:\n";
+    for (int i = 1; i <= TForm1::MaxListedFiles; ++i)
+        listing += "file" + QByteArray::number(i).rightJustified(6, '0') + ".raw 12345\n";
+    listing += "Memory Size: 16777216\n";
+    StallProbe stalls;
+    const qint64 listed = Handled(h, listing, 1, 600000);
+    h.Settle();
+    // the longest line the link takes names one file this many times
+    const int parts = int(TBlockSerial::LongestLine / 2) - 2;
+    QByteArray replies;
+    for (const char *key : {"sON", "sOFF", "sHUM", "sSW", "sCL", "sSMA", "sSMB"}) {
+        replies += QByteArray(key) + "=a";
+        for (int i = 1; i < parts; ++i)
+            replies += ",a";
+        replies += '\n';
+    }
+    const qint64 replied = Handled(h, replies, 2, 600000);
+    int entries = 0;
+    for (const TCheckListBox *list : {form.chOn, form.chOff, form.chHum, form.chSwing, form.chClash, form.chSmoothA,
+                                      form.chSmoothB})
+        entries += list->Count();
+    std::printf("  listing of %d files handled in %lld ms, then seven replies of %d names in %lld ms: %d entries "
+                "in the seven lists (at most %d); longest stall %lld ms (target < 250 ms); resident memory %.1f MB, "
+                "%.1f MB more than before (target < 200 MB)\n",
+                TForm1::MaxListedFiles, static_cast<long long>(listed), parts, static_cast<long long>(replied),
+                entries, 7 * TForm1::MaxSoundEntries, static_cast<long long>(stalls.Longest()), ResidentMB(),
+                ResidentMB() - before);
+    return listed >= 0 && replied >= 0;
+}
+
 bool Identify()
 {
     FormHarness h;
@@ -286,13 +325,14 @@ int main(int argc, char **argv)
         {"longreply", LongReply},
         {"repeats", Repeats},
         {"listing", [] { return Listing(300); }},
+        {"fulllists", FullLists},
         {"identify", Identify},
     };
     QList<QByteArray> chosen;
     for (int i = 2; i < argc; ++i)
         chosen << argv[i];
     if (chosen.isEmpty())
-        chosen = {"stream", "longreply", "repeats", "listing", "identify"};
+        chosen = {"stream", "longreply", "repeats", "listing", "fulllists", "identify"};
     bool ok = true;
     for (const QByteArray &name : chosen) {
         const auto row = rows.find(name);

@@ -51,8 +51,8 @@ public:
     // the first entry whose text equals the key's, or -1
     int First(const QString &key) const { return first.value(key, -1); }
     // the first entry an earlier reply added for the key's text that is still
-    // unchecked, or -1; entries are only ever checked while a reply is
-    // applied, so one that is checked now stays so
+    // unchecked, or -1; while a reply is applied, entries are only ever
+    // checked, so one found checked stays so
     int Spare(const QString &key, const TCheckListBox *list)
     {
         const auto found = spares.find(key);

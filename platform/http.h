@@ -72,8 +72,8 @@ private:
 // A transfer that moves fewer than `bytesPerSecond` for `seconds` is aborted
 // as stalled. Tests shorten the production limit.
 // A request blocks the window, so a server that trickles must not hold it
-// long: an installer of some MB at under 1 KiB/s would take hours, and no
-// working link drops below that for half a minute.
+// long: an installer of some MB at under 1 KiB/s would take hours, and a
+// working connection hardly stays below that for half a minute.
 inline constexpr long StallBytesPerSecond = 1024;
 inline constexpr long StallSeconds = 30;
 void SetHTTPStallLimit(long bytesPerSecond, long seconds);

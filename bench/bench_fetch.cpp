@@ -1,7 +1,8 @@
 // A hostile release server on 127.0.0.1: what an endless or oversized reply
-// costs the tool in time, memory and disk, and how soon the update question
+// costs the tool in time, memory and disk, how long a server that trickles
+// holds the window (the fetch blocks it), and how soon the update question
 // with 1,000,000 bytes of "changes" is on the screen.
-//   bench_fetch [runs per case, default 5]
+//   bench_fetch [runs per case, default 5] [seconds a trickling server keeps on, default 300]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,6 +43,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const int patience = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 300;
     QTemporaryDir temp;
     HttpServer server;
     const QByteArray line = "changes=more colours and more sounds, all of them new\n";
@@ -93,6 +95,44 @@ int main(int argc, char **argv)
         }
         const QString name = QStringLiteral("download %1, %2 bytes announced").arg(QString::fromLatin1(path)).arg(announced);
         Print(qPrintable(name), ms, PeakMiB() - before, QStringLiteral("; %1 bytes kept on disk").arg(kept));
+    }
+
+    // Servers that trickle, each tried once: the fetch holds the window until
+    // it fails; the server itself gives up after `patience` seconds.
+    struct TTrickle {
+        const char *what;
+        qsizetype bytes;
+        int everyMs;
+        bool download;
+    };
+    const TTrickle trickles[] = {{"release information at 2 bytes/s", 1, 500, false},
+                                 {"release information at 2 KiB/s", 205, 100, false},
+                                 {"download at 2 bytes/s", 1, 500, true},
+                                 {"download at 512 bytes/s", 51, 100, true}};
+    for (const TTrickle &trickle : trickles) {
+        HttpServer::Route route = HttpServer::Trickle(chunk, trickle.bytes, trickle.everyMs,
+                                                      trickle.download ? announced : -1);
+        route.trickleForMs = qint64(patience) * 1000;
+        server.SetRoute("/trickle", route);
+        const double before = PeakMiB();
+        THTTPClient client;
+        const QString file = temp.filePath(QStringLiteral("trickled"));
+        QString said;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            if (trickle.download)
+                client.Get(server.Url(QStringLiteral("/trickle")), file, announced);
+            else
+                client.Get(server.Url(QStringLiteral("/trickle")));
+        } catch (const EHTTPClient &e) {
+            said = QString::fromUtf8(e.what());
+        }
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const QString outcome = said.isEmpty() ? QStringLiteral("; not failed: the server gave up after %1 s").arg(patience)
+                                               : QStringLiteral("; failed: \"%1\"").arg(said);
+        Print(trickle.what, {ms}, PeakMiB() - before, outcome);
+        std::fflush(stdout);
     }
 
     // the question box of the update check, drawn in full, then answered No

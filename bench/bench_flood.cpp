@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "formharness.h"
+#include "stallprobe.h"
 
 namespace {
 
@@ -53,28 +54,6 @@ QByteArray Long(qint64 index)
     line += QByteArray(64 * 1024 - line.size(), '.');
     return line + '\n';
 }
-
-// The longest time between two turns of the event loop, from start on.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
-        since.start();
-        timer.start(5);
-    }
-    qint64 Longest() const { return longest; }
-    void Reset()
-    {
-        longest = 0;
-        since.restart();
-    }
-
-private:
-    QTimer timer;
-    QElapsedTimer since;
-    qint64 longest = 0;
-};
 
 // What a screen reader does while it follows the log: on each change it asks
 // the view how long its text is and reads the newest characters.

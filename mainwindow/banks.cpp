@@ -14,17 +14,21 @@ QString TForm1::SaberCSV(const TRGBWColour &colour, bool raw)
     return raw ? colour.ToCSV() : colour.CorrectToSaber()->ToCSV();
 }
 
+QStringList TForm1::BankQueries() const
+{
+    const QString d = BankDigit();
+    return {QStringLiteral("c") + d + QStringLiteral("?"), QStringLiteral("f") + d + QStringLiteral("?"),
+            QStringLiteral("w") + d + QStringLiteral("?"), QStringLiteral("B=") + d};
+}
+
 void TForm1::ComboBankSelect(QObject *)
 {
     for (QLineEdit *box : {ledCRed, ledCGreen, ledCBlue, ledCWhite, ledFRed, ledFGreen, ledFBlue, ledFWhite})
         box->setText(QString());
     if (SaberPort.isEmpty())
         return;
-    const QString d = BankDigit();
-    PushLn(QStringLiteral("c") + d + QStringLiteral("?"));
-    PushLn(QStringLiteral("f") + d + QStringLiteral("?"));
-    PushLn(QStringLiteral("w") + d + QStringLiteral("?"));
-    PushLn(QStringLiteral("B=") + d);
+    for (const QString &query : BankQueries())
+        PushLn(query);
     pageControl->SetActivePage(TabMain);
     BankSelected = true;
     AutoPreview();

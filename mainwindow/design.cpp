@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include "mainwindow/entrysizes.h"
 #include "mainwindow/form1.h"
 #include "platform/errorbox.h"
 
@@ -326,6 +327,7 @@ void TForm1::CreateSoundsPage()
         column.label->setGeometry(left, 8, 120, 16);
         column.list = Named(new TCheckListBox(TabSounds), column.listName);
         column.list->setGeometry(left, 32, 88, 100);
+        new TEntrySizes(column.list);
         left += 120;
     }
     btnRefreshLists = Named(new QPushButton(QStringLiteral("Refresh Lists"), TabSounds), "btnRefreshLists");

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "mainwindow/form1.h"
 #include "platform/dialogs.h"
@@ -83,11 +84,14 @@ void TForm1::Dispatch(const QString &line)
         Identify(line);
     } else if (line.contains(QLatin1String("Files on memory:"))) {
         ListingFiles = true;
+        listedFiles = 0;
+        listingCutLogged = false;
         ClearSoundLists();
     } else if (ListingFiles && IsFlashInfo(line)) {
         ListingFiles = false;
-        for (const char *query : {"sON?", "sOFF?", "sHUM?", "sSW?", "sCL?", "sSMA?", "sSMB?"})
-            PushLn(QLatin1String(query));
+        QueueReplyQueries({QStringLiteral("sON?"), QStringLiteral("sOFF?"), QStringLiteral("sHUM?"),
+                           QStringLiteral("sSW?"), QStringLiteral("sCL?"), QStringLiteral("sSMA?"),
+                           QStringLiteral("sSMB?")});
     } else if (ListingFiles && !line.startsWith(QLatin1String("config.ini"))) {
         FileEntry(line);
     } else {
@@ -189,13 +193,39 @@ void TForm1::Identify(const QString &line)
                 break;
         }
     }
-    PushLn(QStringLiteral("S?"));
-    PushLn(QStringLiteral("B?"));
-    PushLn(QStringLiteral("LIST?"));
+    QueueReplyQueries({QStringLiteral("S?"), QStringLiteral("B?"), QStringLiteral("LIST?")});
+}
+
+void TForm1::QueueReplyQueries(const QStringList &queries)
+{
+    // A board that sends the same line again and again would otherwise fill
+    // the queue, and its answers, coming late behind its flood, would queue
+    // more of the same: queries that wait whole answer the new line as well.
+    if (Waiting(queries))
+        return;
+    for (const QString &query : queries)
+        PushLn(query);
+}
+
+bool TForm1::Waiting(const QStringList &queries) const
+{
+    for (qsizetype i = 0; i + queries.size() <= CommandQueue.size(); ++i) {
+        if (std::equal(queries.begin(), queries.end(), CommandQueue.begin() + i))
+            return true;
+    }
+    return false;
 }
 
 void TForm1::FileEntry(const QString &line)
 {
+    if (listedFiles >= MaxListedFiles) {
+        if (!listingCutLogged)
+            Memo1->AppendLine(QStringLiteral("The file listing has more than %1 entries: the rest are not shown.")
+                                  .arg(MaxListedFiles));
+        listingCutLogged = true;
+        return;
+    }
+    ++listedFiles;
     const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
     const QString name = space < 0 ? QString() : TrimLow(line.left(space));
     for (TCheckListBox *list : {chOn, chOff, chHum, chSwing, chClash, chSmoothA, chSmoothB})
@@ -209,6 +239,9 @@ void TForm1::LiveBank(const QString &line)
     Memo1->AppendLine(QStringLiteral("switching to live bank %1").arg(n));
     if (n >= -1 && n <= ComboBank->count() - 1)
         ComboBank->setCurrentIndex(n);
+    // the same bank's queries still waiting whole answer this line as well
+    if (!SaberPort.isEmpty() && Waiting(BankQueries()))
+        return;
     ComboBankSelect(nullptr);
 }
 

@@ -100,6 +100,12 @@ public:
     void Writeln(const QString &line);
     void Writeln(const QString &line, bool echo);
     void PushLn(const QString &line);
+    // The queue drains one command a tick (150 ms): 200 commands are 30 s of
+    // link time, far more than the user's actions and the board's replies
+    // queue (a bank choice 4, a listing's end 7, an identification 3), while a
+    // command queued behind a full queue still goes out within 30 s. Past it a
+    // command is dropped, and the log says so once until the queue has emptied.
+    static constexpr int MaxQueuedCommands = 200;
     QString GetReply();
     // A read that gives up once `until` has passed, the bytes so far kept.
     QString GetReply(const QDeadlineTimer &until);
@@ -152,6 +158,14 @@ public:
     void btnResetColoursClick(QObject *Sender);
 
     // ---- sound selection ----
+    // The board's serial flash holds 16 MiB (a W25Q128) and a file takes at
+    // least one of its 4 KiB sectors, so no board lists more than 4,096 files:
+    // a listing past twice that is cut there, and says so once.
+    static constexpr int MaxListedFiles = 8192;
+    // A list holds a listing and whatever one reply adds to it: a line is at
+    // most TBlockSerial::LongestLine bytes, so a reply names at most half as
+    // many files. Names past this are not shown, and the log says so once.
+    static constexpr int MaxSoundEntries = MaxListedFiles + int(TBlockSerial::LongestLine / 2);
     void ClearSoundLists();
     void ApplySoundCSV(TCheckListBox *list, const QString &csv);
     void SendSoundCSV(const QString &key, TCheckListBox *list);
@@ -324,6 +338,8 @@ private:
     void HideColourTabs();
     bool RawDisplay() const;
     QString BankDigit() const;
+    // "c<d>?", "f<d>?", "w<d>?" and "B=<d>" for the bank now selected
+    QStringList BankQueries() const;
     void TrackBarRule(QWidget *page, int channel);
     void ColourButtonChanged(QWidget *page);
     void WritePage(QWidget *page, const QString &letter);
@@ -333,6 +349,11 @@ private:
     void BuildLine(const QString &line);
     void EarlyFirmware(const QString &line);
     void Identify(const QString &line);
+    // Queues the queries that a line of the board asks for, unless the same
+    // queries still wait in the queue whole, in order and none sent yet.
+    // Commands the user gives never pass here: a bank chosen twice is two choices.
+    void QueueReplyQueries(const QStringList &queries);
+    bool Waiting(const QStringList &queries) const;
     void FileEntry(const QString &line);
     void LiveBank(const QString &line);
     void ColourReply(const QString &line, QWidget *page);
@@ -382,8 +403,14 @@ private:
     int MinFormHeight = 0;
     std::unique_ptr<TBlockSerial> SerialPort;
     QStringList CommandQueue;
+    bool queueFullLogged = false;
     bool BankSelected = false;
     bool ListingFiles = false;
+    // entries the running listing has added, and whether its cut was logged
+    int listedFiles = 0;
+    bool listingCutLogged = false;
+    // lists that have logged that they are full, until they are emptied
+    QList<const TCheckListBox *> fullSoundLists;
 
     int pollPauses = 0;
     // Counts closings of the link, so an operation that lets events run can

@@ -17,6 +17,18 @@ void TForm1::PushLn(const QString &line)
 {
     if (!SerialPort)
         return;
+    // a queue that has emptied since it was last full logs its next drop again
+    if (CommandQueue.isEmpty())
+        queueFullLogged = false;
+    if (CommandQueue.size() >= MaxQueuedCommands) {
+        if (!queueFullLogged)
+            Memo1->AppendLine(QStringLiteral("Command queue full at %1 commands: \"%2\" is dropped, and so is every "
+                                             "command queued until it has room.")
+                                  .arg(MaxQueuedCommands)
+                                  .arg(line));
+        queueFullLogged = true;
+        return;
+    }
     CommandQueue.append(line);
     SetPollTimer(true);
 }

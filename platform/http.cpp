@@ -16,6 +16,7 @@ namespace {
 
 long stallBytesPerSecond = StallBytesPerSecond;
 long stallSeconds = StallSeconds;
+long textTimeLimitMs = TextTimeLimitMs;
 
 struct TCurlDeleter {
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
@@ -139,6 +140,9 @@ void Perform(const QString &url, const QStringList &headers, TSink &sink)
     // a stalled server would otherwise block the window for good
     SetOption(c, CURLOPT_LOW_SPEED_LIMIT, "LOW_SPEED_LIMIT", stallBytesPerSecond);
     SetOption(c, CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", stallSeconds);
+    // a trickle above the stall rate would otherwise take its time to the cap
+    if (sink.memory)
+        SetOption(c, CURLOPT_TIMEOUT_MS, "TIMEOUT_MS", textTimeLimitMs);
     SetOption(c, CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", 1L);
     SetOption(c, CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST", 2L);
     SetOption(c, CURLOPT_NOSIGNAL, "NOSIGNAL", 1L);
@@ -221,3 +225,5 @@ void SetHTTPStallLimit(long bytesPerSecond, long seconds)
     stallBytesPerSecond = bytesPerSecond;
     stallSeconds = seconds;
 }
+
+void SetHTTPTextTimeLimit(long ms) { textTimeLimitMs = ms; }

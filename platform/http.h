@@ -46,6 +46,14 @@ private:
 
 // A transfer that moves fewer than `bytesPerSecond` for `seconds` is aborted
 // as stalled. Tests shorten the production limit.
-inline constexpr long StallBytesPerSecond = 1;
-inline constexpr long StallSeconds = 60;
+// A request blocks the window, so a server that trickles must not hold it
+// long: an installer of some MB at under 1 KiB/s would take hours, and a
+// working connection hardly stays below that for half a minute.
+inline constexpr long StallBytesPerSecond = 1024;
+inline constexpr long StallSeconds = 30;
 void SetHTTPStallLimit(long bytesPerSecond, long seconds);
+// Release information (into memory, at most MaxTextBytes) is a few lines of
+// text: all of it, the connection included, must come within this time.
+inline constexpr long TextTimeLimitMs = 60000;
+// Tests shorten the production limit.
+void SetHTTPTextTimeLimit(long ms);

@@ -227,7 +227,7 @@ void TestAppUpdate::web_fetch_failure_is_one_log_line_and_empty_text()
 
 void TestAppUpdate::failed_checks_download_nothing_data()
 {
-    QTest::addColumn<QString>("answer");  // "status:<n>", "unreachable" or the release text
+    QTest::addColumn<QString>("answer");  // "status:<n>", "unreachable", "trickle:<bytes a tenth>" or the release text
     QTest::addColumn<QStringList>("log");  // a line ending in "*" is matched by its start
 
     QTest::newRow("unreachable") << "unreachable" << QStringList{"Web exception raised: Couldn't connect to server*"};
@@ -248,19 +248,35 @@ void TestAppUpdate::failed_checks_download_nothing_data()
                                   << QStringList{"Refused version text from the server: \"1..2\""};
     QTest::newRow("control character in v") << "[macos]\nv=1.0\t2\x1b\x33\nurl=http://x/a.dmg\n"
                                             << QStringList{"Refused version text from the server: \"1.0\\x092\\x1B3\""};
+    QTest::newRow("trickle under the stall rate")
+        << "trickle:20" << QStringList{"Web exception raised: Timeout was reached: Operation too slow*"};
+    QTest::newRow("trickle over the stall rate")
+        << "trickle:300" << QStringList{"Web exception raised: Timeout was reached: Operation timed out after 15*"};
 }
 
 void TestAppUpdate::failed_checks_download_nothing()
 {
     QFETCH(QString, answer);
     QFETCH(QStringList, log);
+    const ShortStallLimit stall;
+    const ShortTextTimeLimit textLimit(1500);
     UpdateRig rig;
-    if (answer == QLatin1String("unreachable"))
+    if (answer == QLatin1String("unreachable")) {
         SetReleaseServer(HttpServer::UnreachableBaseUrl());
-    else if (answer.startsWith(QLatin1String("status:")))
+    } else if (answer.startsWith(QLatin1String("trickle:"))) {
+        // a new version on offer, that would come whole after 20 s
+        const QByteArray installer = Installer();
+        HttpServer::Route route = HttpServer::Trickle(
+            Release("1.03.00.02", rig.InstallerUrl(), QByteArray::number(installer.size()),
+                    Hex(installer, QCryptographicHash::Sha1), Hex(installer, QCryptographicHash::Sha256)),
+            answer.mid(8).toInt(), 100);
+        route.trickleForMs = 20000;
+        rig.server.SetRoute(ReleasePath, route);
+    } else if (answer.startsWith(QLatin1String("status:"))) {
         rig.server.SetRoute(ReleasePath, HttpServer::Status(answer.mid(7).toInt(), "<html>no</html>"));
-    else
+    } else {
         rig.server.SetRoute(ReleasePath, HttpServer::Ok(answer.toUtf8()));
+    }
     rig.server.SetRoute(InstallerPath, HttpServer::Ok(Installer()));
     TForm1 &form = rig.Start();
     rig.h.dialogs.DefaultAnswer = mrYes;
@@ -450,6 +466,7 @@ void TestAppUpdate::rejected_downloads_are_deleted_data()
     QTest::newRow("unreachable") << "unreachable"
                                  << QStringList{"Web exception raised: Couldn't connect to server*"};
     QTest::newRow("stall") << "stall" << QStringList{"Web exception raised: Timeout was reached: Operation too slow*"};
+    QTest::newRow("trickle") << "trickle" << QStringList{"Web exception raised: Timeout was reached: Operation too slow*"};
     QTest::newRow("local file address") << "file" << QStringList{"Web exception raised: Unsupported protocol*"};
     QTest::newRow("Downloads cannot be made") << "nofolder"
                                               << QStringList{"Web exception raised: No Downloads folder*"};
@@ -492,6 +509,9 @@ void TestAppUpdate::rejected_downloads_are_deleted()
         url = HttpServer::UnreachableBaseUrl().toLatin1() + InstallerPath;
     } else if (kind == QLatin1String("stall")) {
         route = HttpServer::Stalled(installer.left(5000), installer.size());
+    } else if (kind == QLatin1String("trickle")) {
+        // 200 bytes/s: the whole installer would take six minutes
+        route = HttpServer::Trickle(installer, 20, 100, installer.size());
     } else if (kind == QLatin1String("file")) {
         url = "file:///etc/hostname";
     } else if (kind == QLatin1String("nofolder")) {

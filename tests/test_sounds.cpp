@@ -2,13 +2,17 @@
 // their marks following the board's sound lists, and the user's changes sent
 // back at once.
 #include <QApplication>
+#include <QScrollBar>
 #include <QListWidgetItem>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include "formharness.h"
+#include "mainwindow/entrysizes.h"
+#include "stallprobe.h"
 
 namespace {
 
@@ -94,6 +98,68 @@ bool IsSoundListWrite(const QByteArray &line)
     return false;
 }
 
+// The longest the window may stall on one long reply or a long listing:
+// their own work is some tens of ms, with room for a loaded machine, and far
+// below the seconds that a cost growing with the list's length would take.
+constexpr qint64 AllowedStallMs = 1000;
+
+// Sends the bytes and a serial-number line behind them; true once the window
+// shows that line, so all before it has been handled. The longest stall
+// meanwhile goes to `stall`.
+bool HandledWith(FormHarness &h, const QByteArray &bytes, const QByteArray &mark, qint64 &stall)
+{
+    StallProbe stalls;
+    h.Board().SendAside(bytes + "S=" + mark + "\n");
+    const QString shown = QStringLiteral("Serial No. ") + QString::fromLatin1(mark);
+    const bool handled = h.WaitFor([&] { return h.Form().labSerial->text() == shown; }, 20000);
+    h.Board().EndStream();
+    stall = stalls.Longest();
+    return handled;
+}
+
+// A list entry as the lookup-free rules of the sound selection see it.
+struct TModelEntry {
+    QString text;
+    bool checked = false;
+    bool fromReply = false;
+};
+
+// The sound selection's rules, entry by entry, each name looked up by a scan
+// from the top: what the window's list must end up as.
+void ApplyByScanning(QList<TModelEntry> &list, const QString &csv)
+{
+    auto same = [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; };
+    for (TModelEntry &entry : list)
+        entry.checked = false;
+    for (const QString &part : csv.split(QLatin1Char(','))) {
+        if (part.isEmpty())
+            continue;
+        qsizetype first = -1;
+        for (qsizetype i = 0; i < list.size() && first < 0; ++i)
+            first = same(list[i].text, part) ? i : -1;
+        if (first >= 0 && !list[first].checked) {
+            list[first].checked = true;
+            continue;
+        }
+        const QString text = first >= 0 ? part : part + QStringLiteral(" **");
+        qsizetype spare = -1;
+        for (qsizetype i = 0; i < list.size() && spare < 0; ++i)
+            spare = list[i].fromReply && !list[i].checked && same(list[i].text, text) ? i : -1;
+        if (spare >= 0)
+            list[spare].checked = true;
+        else
+            list.append({text, true, true});
+    }
+}
+
+QStringList MarkedEntries(const QList<TModelEntry> &list)
+{
+    QStringList entries;
+    for (const TModelEntry &entry : list)
+        entries << (entry.checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + entry.text;
+    return entries;
+}
+
 }  // namespace
 
 class TestSounds : public QObject {
@@ -114,6 +180,13 @@ private slots:
     void replies_change_marks_without_sending();
     void refresh_lists_asks_for_the_listing_again();
     void without_link_a_change_is_only_echoed();
+    void long_reply_is_handled_at_once_with_the_usual_result_data();
+    void long_reply_is_handled_at_once_with_the_usual_result();
+    void reply_lookup_gives_what_a_scan_gives();
+    void endless_listing_stops_at_its_bound_and_says_so_once_data();
+    void endless_listing_stops_at_its_bound_and_says_so_once();
+    void full_list_takes_no_more_names_and_says_so_once();
+    void remembered_entry_sizes_are_the_measured_ones();
 };
 
 void TestSounds::initTestCase()
@@ -453,6 +526,256 @@ void TestSounds::without_link_a_change_is_only_echoed()
     form.btnRefreshListsClick(form.btnRefreshLists);
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());
     QCOMPARE(h.LogLines().size(), logBefore + 1);
+}
+
+void TestSounds::long_reply_is_handled_at_once_with_the_usual_result_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("added");  // what the reply adds to chOn after the listing
+
+    // 64,004 bytes: one name 32,000 times, not listed
+    QByteArray repeated = "sON=a";
+    QStringList copies;
+    copies << QStringLiteral("[x] a **");
+    for (int i = 1; i < 32000; ++i) {
+        repeated += ",a";
+        copies << QStringLiteral("[x] a **");
+    }
+    QTest::newRow("one missing name 32,000 times") << repeated + "\n" << copies;
+
+    // 58,894 bytes: 10,000 names, none listed, but for one in other letter case
+    QByteArray many = "sON=";
+    QStringList missing;
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray name = i == 5000 ? QByteArray("ON1.RAW") : "n" + QByteArray::number(i);
+        many += (i > 0 ? "," : "") + name;
+        if (i != 5000)
+            missing << QStringLiteral("[x] ") + QString::fromLatin1(name) + QStringLiteral(" **");
+    }
+    QTest::newRow("10,000 names") << many + "\n" << missing;
+
+    // a listed name again and again: each time one more checked copy
+    QByteArray listed = "sON=hum.raw";
+    QStringList listedCopies;
+    for (int i = 0; i < 3000; ++i) {
+        listed += ",HUM.RAW,hum.raw";
+        listedCopies << QStringLiteral("[x] HUM.RAW") << QStringLiteral("[x] hum.raw");
+    }
+    QTest::newRow("a listed name 6,001 times") << listed + "\n" << listedCopies;
+}
+
+void TestSounds::long_reply_is_handled_at_once_with_the_usual_result()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, added);
+
+    FormHarness h;
+    BoardWith(h, {"on1.raw", "hum.raw"});
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    QVERIFY(ShowSoundsPage(form));
+    QStringList expected = MarkedEntries(form.chOn);
+    QCOMPARE(expected, QStringList({"[ ] on1.raw", "[ ] hum.raw"}));
+    if (reply.contains("ON1.RAW"))
+        expected[0] = QStringLiteral("[x] on1.raw");
+    if (reply.startsWith("sON=hum.raw"))
+        expected[1] = QStringLiteral("[x] hum.raw");
+    expected += added;
+
+    // the same reply three times: the first adds its entries, the others use them again
+    for (int run = 1; run <= 3; ++run) {
+        qint64 stall = 0;
+        QVERIFY(HandledWith(h, reply, "run" + QByteArray::number(run), stall));
+        QVERIFY2(stall < AllowedStallMs, qPrintable(QStringLiteral("reply %1 stalled the window %2 ms").arg(run).arg(stall)));
+        QCOMPARE(MarkedEntries(form.chOn), expected);
+    }
+    QCOMPARE(form.chOff->Count(), 2);
+}
+
+void TestSounds::reply_lookup_gives_what_a_scan_gives()
+{
+    FormHarness h;  // no board: the replies are applied by hand
+    TForm1 &form = h.Start();
+    TCheckListBox *list = form.chHum;
+    // names equal but for letter case, also beyond ASCII and beyond 16 bits,
+    // and names that look like a marked entry
+    const QStringList names = {QStringLiteral("a"),          QStringLiteral("A"),
+                               QStringLiteral("b.raw"),      QStringLiteral("B.RAW"),
+                               QString::fromUtf8("é"),       QString::fromUtf8("É"),
+                               QString::fromUtf8("ß"),       QStringLiteral("SS"),
+                               QString::fromUtf8("ÿ"),       QString::fromUtf8("Ÿ"),
+                               QString::fromUtf8("µ"),       QString::fromUtf8("Μ"),
+                               QString::fromUtf8("\U00010400"), QString::fromUtf8("\U00010428"),
+                               QStringLiteral("a **"),       QStringLiteral("A **"),
+                               QStringLiteral(" a"),         QStringLiteral("c")};
+    QRandomGenerator random(20240521);
+    auto pick = [&] { return names.at(int(random.bounded(names.size()))); };
+    for (int round = 0; round < 200; ++round) {
+        form.ClearSoundLists();
+        QList<TModelEntry> model;
+        const int listed = int(random.bounded(6));
+        for (int i = 0; i < listed; ++i) {
+            const QString name = pick();
+            list->AddItem(name);
+            model.append({name, false, false});
+        }
+        for (int reply = 0; reply < 6; ++reply) {
+            QStringList parts;
+            const int count = int(random.bounded(7));
+            for (int i = 0; i < count; ++i)
+                parts << (random.bounded(8) == 0 ? QString() : pick());
+            const QString csv = parts.join(QLatin1Char(','));
+            form.ApplySoundCSV(list, csv);
+            ApplyByScanning(model, csv);
+            QVERIFY2(MarkedEntries(list) == MarkedEntries(model),
+                     qPrintable(QStringLiteral("round %1, reply %2 \"%3\": %4 against %5")
+                                    .arg(round)
+                                    .arg(reply)
+                                    .arg(csv, MarkedEntries(list).join(QLatin1Char('|')),
+                                         MarkedEntries(model).join(QLatin1Char('|')))));
+        }
+    }
+}
+
+void TestSounds::endless_listing_stops_at_its_bound_and_says_so_once_data()
+{
+    QTest::addColumn<int>("offered");
+    QTest::newRow("exactly the bound") << TForm1::MaxListedFiles;
+    QTest::newRow("one past the bound") << TForm1::MaxListedFiles + 1;
+    QTest::newRow("three times the bound") << 3 * TForm1::MaxListedFiles;
+}
+
+void TestSounds::endless_listing_stops_at_its_bound_and_says_so_once()
+{
+    QFETCH(int, offered);
+
+    FormHarness h;
+    BoardWith(h, {"on1.raw"});
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    QVERIFY(ShowSoundsPage(form));
+    const qsizetype logBefore = h.LogLines().size();
+    h.Board().ClearRecord();
+
+    QByteArray listing = "Files on memory:\n";
+    for (int i = 1; i <= offered; ++i)
+        listing += "file" + QByteArray::number(i) + ".raw 4096\n";
+    listing += "Memory Size: 16777216\n";
+    qint64 stall = 0;
+    QVERIFY(HandledWith(h, listing, "listed", stall));
+    QVERIFY2(stall < AllowedStallMs, qPrintable(QStringLiteral("stalled %1 ms").arg(stall)));
+
+    const int shown = std::min(offered, TForm1::MaxListedFiles);
+    for (const QByteArray &key : SoundKeys) {
+        const TCheckListBox *list = ListOf(form, key);
+        QCOMPARE(list->Count(), shown);
+        QCOMPARE(list->ItemText(0), QStringLiteral("file1.raw"));
+        QCOMPARE(list->ItemText(shown - 1), QStringLiteral("file%1.raw").arg(shown));
+    }
+    const QString notice = QStringLiteral("The file listing has more than %1 entries: the rest are not shown.")
+                               .arg(TForm1::MaxListedFiles);
+    const QStringList log = h.LogSince(logBefore);
+    QCOMPARE(log.count(notice), offered > TForm1::MaxListedFiles ? 1 : 0);
+    // the notice stands after the last entry shown
+    if (offered > TForm1::MaxListedFiles)
+        QCOMPARE(log.indexOf(notice), log.indexOf(QStringLiteral("file%1.raw 4096").arg(shown + 1)) + 1);
+    // the listing still ends as any other
+    QVERIFY(h.Settle());
+    QList<QByteArray> queries;
+    for (const QByteArray &line : h.Board().LineTexts())
+        queries << line;
+    QCOMPARE(queries, QList<QByteArray>({"sON?", "sOFF?", "sHUM?", "sSW?", "sCL?", "sSMA?", "sSMB?"}));
+
+    // the next listing starts afresh
+    form.btnRefreshListsClick(form.btnRefreshLists);
+    QVERIFY(h.WaitFor([&] { return form.chSmoothB->Count() == 1; }, 5000));
+    QVERIFY(h.Settle());
+    for (const QByteArray &key : SoundKeys)
+        QCOMPARE(Entries(ListOf(form, key)), QStringList{QStringLiteral("on1.raw")});
+    QCOMPARE(h.LogSince(logBefore).count(notice), offered > TForm1::MaxListedFiles ? 1 : 0);
+}
+
+void TestSounds::full_list_takes_no_more_names_and_says_so_once()
+{
+    FormHarness h;  // no board: the replies are applied by hand
+    TForm1 &form = h.Start();
+    for (int i = 0; i < TForm1::MaxListedFiles; ++i)
+        form.chOn->AddItem(QStringLiteral("f%1").arg(i));
+    const qsizetype logBefore = h.LogLines().size();
+    QStringList parts;
+    for (int i = 0; i < TForm1::MaxSoundEntries; ++i)
+        parts << QStringLiteral("m%1").arg(i);
+
+    // one reply fills the list to its bound, the next finds it full
+    form.ApplySoundCSV(form.chOn, parts.mid(0, TForm1::MaxSoundEntries - TForm1::MaxListedFiles).join(','));
+    QCOMPARE(form.chOn->Count(), TForm1::MaxSoundEntries);
+    QCOMPARE(h.LogSince(logBefore), QStringList());
+    form.ApplySoundCSV(form.chOn, QStringLiteral("f3,late1,late2"));
+    QVERIFY(form.chOn->Checked(3));
+    form.ApplySoundCSV(form.chOn, QStringLiteral("late3"));
+    QCOMPARE(form.chOn->Count(), TForm1::MaxSoundEntries);
+    const QString full = QStringLiteral("chOn is full at %1 entries: names of sound lists past them are not shown.")
+                             .arg(TForm1::MaxSoundEntries);
+    QCOMPARE(h.LogSince(logBefore), QStringList{full});
+
+    // names it holds are still checked, and a new listing empties it
+    form.ApplySoundCSV(form.chOn, QStringLiteral("m0,f5"));
+    QVERIFY(form.chOn->Checked(5));
+    QVERIFY(form.chOn->Checked(TForm1::MaxListedFiles));
+    form.ClearSoundLists();
+    for (int i = 0; i < TForm1::MaxSoundEntries; ++i)
+        form.chOn->AddItem(QStringLiteral("g%1").arg(i));
+    form.ApplySoundCSV(form.chOn, QStringLiteral("late4"));
+    QCOMPARE(h.LogSince(logBefore), QStringList({full, full}));
+}
+
+void TestSounds::remembered_entry_sizes_are_the_measured_ones()
+{
+    FormHarness h;  // no board: the entries are added by hand
+    TForm1 &form = h.Start();
+    for (const QByteArray &key : SoundKeys)
+        QVERIFY(dynamic_cast<TEntrySizes *>(ListOf(form, key)->itemDelegate()));
+    QVERIFY(ShowSoundsPage(form));
+    // a list that measures every entry each time, beside the window's
+    TCheckListBox plain(form.chOn->parentWidget());
+    plain.setGeometry(form.chOn->geometry().translated(0, 120));
+    plain.show();
+
+    auto fill = [&](const QStringList &texts) {
+        for (TCheckListBox *list : {form.chOn, &plain}) {
+            list->ClearItems();
+            for (const QString &text : texts)
+                list->AddItem(text, text.size() % 2 == 1);
+        }
+    };
+    // where the window's list differs from the plain one, or empty text
+    auto differs = [&]() -> QString {
+        QCoreApplication::processEvents();
+        if (form.chOn->Count() != plain.Count())
+            return QStringLiteral("entry count");
+        for (int i = 0; i < plain.Count(); ++i) {
+            const QModelIndex ours = form.chOn->model()->index(i, 0);
+            const QModelIndex theirs = plain.model()->index(i, 0);
+            if (form.chOn->sizeHintForIndex(ours) != plain.sizeHintForIndex(theirs) ||
+                form.chOn->visualItemRect(form.chOn->item(i)).size() != plain.visualItemRect(plain.item(i)).size())
+                return QStringLiteral("entry %1").arg(i);
+        }
+        if (form.chOn->horizontalScrollBar()->maximum() != plain.horizontalScrollBar()->maximum())
+            return QStringLiteral("scroll range");
+        return {};
+    };
+    const QStringList texts = {QStringLiteral("on.raw"), QStringLiteral("a much longer name of a sound file.raw"),
+                               QString(), QStringLiteral("on.raw"), QString::fromUtf8("é.raw"), QStringLiteral("W")};
+    fill(texts);
+    QCOMPARE(differs(), QString());
+    // the same texts in a larger font, then other texts
+    QFont larger = form.chOn->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    form.chOn->setFont(larger);
+    plain.setFont(larger);
+    QCOMPARE(differs(), QString());
+    fill({QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"), QStringLiteral("on.raw"), QStringLiteral("i")});
+    QCOMPARE(differs(), QString());
 }
 
 QTEST_MAIN(TestSounds)

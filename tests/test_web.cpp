@@ -2,6 +2,7 @@
 // and the download file nobody else can change unseen.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -101,6 +102,8 @@ private slots:
     void download_file_is_made_new_and_its_own();
     void download_file_check_finds_any_change_data();
     void download_file_check_finds_any_change();
+    void trickling_transfer_ends_within_its_bound_data();
+    void trickling_transfer_ends_within_its_bound();
 
 private:
     QTemporaryDir temp;
@@ -611,6 +614,56 @@ void TestWeb::download_file_check_finds_any_change()
         message = QString::fromUtf8(e.what());
     }
     QCOMPARE(message, refused ? QStringLiteral("File \"%1\" was changed after its check").arg(path) : QString());
+}
+
+void TestWeb::trickling_transfer_ends_within_its_bound_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<int>("bytesPerTenth");  // sent every 100 ms
+    QTest::addColumn<QString>("message");    // the start of the failure's message; empty: none
+    const QString slow = QStringLiteral("Timeout was reached: Operation too slow. Less than 1000 bytes/sec "
+                                        "transferred the last 1 seconds");
+    const QString late = QStringLiteral("Timeout was reached: Operation timed out after 15");
+
+    QTest::newRow("release information under the stall rate") << false << 20 << slow;
+    QTest::newRow("release information over the stall rate") << false << 300 << late;
+    QTest::newRow("download under the stall rate") << true << 20 << slow;
+    // a download may take its time as long as it keeps moving
+    QTest::newRow("download over the stall rate") << true << 300 << QString();
+}
+
+void TestWeb::trickling_transfer_ends_within_its_bound()
+{
+    QFETCH(bool, download);
+    QFETCH(int, bytesPerTenth);
+    QFETCH(QString, message);
+    const ShortStallLimit stall;
+    const ShortTextTimeLimit textLimit(1500);
+    HttpServer server;
+    QByteArray body;
+    for (int i = 0; i < 6000; ++i)
+        body += char('a' + i % 26);
+    // without a bound, the release information would come whole after 20 s
+    HttpServer::Route route = HttpServer::Trickle(body, bytesPerTenth, 100, download ? body.size() : -1);
+    route.trickleForMs = 20000;
+    server.SetRoute("/trickle", route);
+
+    QElapsedTimer took;
+    took.start();
+    const Outcome outcome = download ? FetchInto(server.Url(QStringLiteral("/trickle")), temp.filePath(QStringLiteral("trickled")))
+                                     : Fetch(server.Url(QStringLiteral("/trickle")));
+    const qint64 ms = took.elapsed();
+    if (message.isEmpty()) {
+        QVERIFY2(!outcome.raised, qPrintable(outcome.message));
+        QCOMPARE(outcome.body, body);
+        return;
+    }
+    QVERIFY(outcome.raised);
+    QVERIFY2(outcome.message.startsWith(message), qPrintable(outcome.message));
+    QVERIFY2(ms < 10000, qPrintable(QStringLiteral("failed after %1 ms").arg(ms)));
+    // a download keeps what came, for its caller to delete
+    if (download)
+        QVERIFY(!outcome.body.isEmpty() && body.startsWith(outcome.body));
 }
 
 QTEST_GUILESS_MAIN(TestWeb)

@@ -93,19 +93,26 @@ void FakeBoard::Write(const QByteArray &bytes)
     }
 }
 
-void FakeBoard::StartStream(std::function<QByteArray(qint64)> make, int forMs, int gapMs, QByteArray last)
+bool FakeBoard::BeginStream()
 {
     StopStream();
     {
         std::lock_guard guard(writeLock);
         if (master < 0)
-            return;
+            return false;
         // a stream must end on time also while nobody reads the terminal
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     }
     streamStop = false;
     streaming = true;
     streamed = 0;
+    return true;
+}
+
+void FakeBoard::StartStream(std::function<QByteArray(qint64)> make, int forMs, int gapMs, QByteArray last)
+{
+    if (!BeginStream())
+        return;
     streamer = std::thread([this, make = std::move(make), forMs, gapMs, last] {
         const auto end = Clock::now() + std::chrono::milliseconds(forMs);
         qint64 index = 0;
@@ -124,6 +131,16 @@ void FakeBoard::StartStream(std::function<QByteArray(qint64)> make, int forMs, i
         }
         if (going && !streamStop && !last.isEmpty())
             StreamWrite(last);
+        streaming = false;
+    });
+}
+
+void FakeBoard::SendAside(QByteArray bytes)
+{
+    if (!BeginStream())
+        return;
+    streamer = std::thread([this, bytes = std::move(bytes)] {
+        StreamWrite(bytes);
         streaming = false;
     });
 }

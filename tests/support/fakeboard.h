@@ -48,9 +48,21 @@ public:
     // gapMs, or as fast as the terminal takes them with 0, then `last` once.
     // Returns at once; one stream at a time.
     void StartStream(std::function<QByteArray(qint64 index)> make, int forMs, int gapMs = 0, QByteArray last = {});
+    // Sends the bytes from the stream's thread and returns at once, for more
+    // than the terminal holds while this thread is the one reading it;
+    // Streaming() stays true until all are written. One stream at a time.
+    void SendAside(QByteArray bytes);
     // Waits for the stream to end (it is cut short by HangUp); how many lines it sent.
     qint64 EndStream();
     bool Streaming() const { return streaming; }
+    // Lines the stream has sent so far.
+    qint64 Streamed() const { return streamed; }
+    // Stops the stream at once; how many lines it sent.
+    qint64 CutStream()
+    {
+        StopStream();
+        return streamed;
+    }
 
     std::vector<Received> Lines() const;
     QList<QByteArray> LineTexts() const;
@@ -75,6 +87,8 @@ private:
     void CloseTerminal();
     void Write(const QByteArray &bytes);
     void StopStream();
+    // Readies the stream's thread to start; false without a terminal.
+    bool BeginStream();
     // false when the stream was told to stop before the bytes were all taken
     bool StreamWrite(const QByteArray &bytes);
 

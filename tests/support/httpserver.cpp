@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 
@@ -127,6 +130,15 @@ HttpServer::Route HttpServer::Endless(const QByteArray &chunk)
     return route;
 }
 
+HttpServer::Route HttpServer::Trickle(const QByteArray &body, qsizetype bytes, int everyMs, qint64 declaredLength)
+{
+    Route route = Ok(body);
+    route.trickleEveryMs = everyMs;
+    route.trickleBytes = bytes;
+    route.declaredLength = declaredLength;
+    return route;
+}
+
 QList<HttpServer::Request> HttpServer::Requests() const
 {
     std::lock_guard lock(mutex);
@@ -221,13 +233,21 @@ void HttpServer::Handle(int client)
     if (route.onRequest)
         route.onRequest();
     QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + Reason(route.status) + "\r\n";
-    if (!route.endless || route.declaredLength >= 0)
+    const bool trickle = route.trickleEveryMs > 0 && !route.body.isEmpty() && route.trickleBytes > 0;
+    if ((!route.endless && !trickle) || route.declaredLength >= 0)
         response += "Content-Length: " +
                     QByteArray::number(route.declaredLength < 0 ? route.body.size() : route.declaredLength) + "\r\n";
     response += "Connection: close\r\n";
     for (const auto &[key, value] : route.headers)
         response += key + ": " + value + "\r\n";
-    response += "\r\n" + route.body;
+    response += "\r\n";
+    if (trickle) {
+        if (!SendAll(client, response))
+            return;
+        Trickle(client, route);
+        return;
+    }
+    response += route.body;
     if (!SendAll(client, response))
         return;
     if (route.endless && !route.body.isEmpty()) {
@@ -248,9 +268,45 @@ void HttpServer::Handle(int client)
     }
 }
 
+void HttpServer::Trickle(int client, const Route &route)
+{
+    const auto start = std::chrono::steady_clock::now();
+    qsizetype at = 0;
+    for (;;) {
+        QByteArray piece;
+        while (piece.size() < route.trickleBytes) {
+            const qsizetype take = std::min(route.trickleBytes - piece.size(), route.body.size() - at);
+            piece += route.body.mid(at, take);
+            at = (at + take) % route.body.size();
+        }
+        if (!SendAll(client, piece))
+            return;
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(route.trickleEveryMs);
+        while (std::chrono::steady_clock::now() < next) {
+            if (stopping)
+                return;
+            if (route.trickleForMs >= 0 &&
+                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(route.trickleForMs))
+                return;
+            // a client that hung up reads as the end of its stream
+            pollfd wait{client, POLLIN, 0};
+            if (::poll(&wait, 1, 10) > 0) {
+                char buffer[256];
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                    return;
+            }
+        }
+    }
+}
+
 ShortStallLimit::ShortStallLimit() { SetHTTPStallLimit(1000, 1); }
 
 ShortStallLimit::~ShortStallLimit() { SetHTTPStallLimit(StallBytesPerSecond, StallSeconds); }
+
+ShortTextTimeLimit::ShortTextTimeLimit(long ms) { SetHTTPTextTimeLimit(ms); }
+
+ShortTextTimeLimit::~ShortTextTimeLimit() { SetHTTPTextTimeLimit(TextTimeLimitMs); }
 
 FileSizeCap::FileSizeCap(rlim_t bytes)
 {

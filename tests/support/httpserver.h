@@ -28,6 +28,13 @@ public:
         // After the body, the body again and again until the client hangs up
         // or the server stops; no Content-Length unless declaredLength is set.
         bool endless = false;
+        // With trickleEveryMs above 0: after the head, trickleBytes of the
+        // body (from its start again once it is all sent) every trickleEveryMs,
+        // until the client hangs up, the server stops, or trickleForMs passed
+        // (-1: no end); no Content-Length unless declaredLength is set.
+        int trickleEveryMs = 0;
+        qsizetype trickleBytes = 1;
+        qint64 trickleForMs = -1;
         // Runs on the server's thread when the request has been read, before
         // the response goes out.
         std::function<void()> onRequest;
@@ -55,6 +62,7 @@ public:
     static Route Truncated(const QByteArray &body, qint64 declaredLength);
     static Route Stalled(const QByteArray &firstPart, qint64 declaredLength);
     static Route Endless(const QByteArray &chunk);
+    static Route Trickle(const QByteArray &body, qsizetype bytes, int everyMs, qint64 declaredLength = -1);
 
     QList<Request> Requests() const;
     QList<Request> RequestsFor(const QByteArray &path) const;
@@ -68,6 +76,7 @@ public:
 private:
     void Serve();
     void Handle(int client);
+    void Trickle(int client, const Route &route);
 
     int listener = -1;
     quint16 port = 0;
@@ -83,6 +92,13 @@ private:
 struct ShortStallLimit {
     ShortStallLimit();
     ~ShortStallLimit();
+};
+
+// While it lives, release information must come within `ms`, so a test of a
+// trickling server need not wait the production minute.
+struct ShortTextTimeLimit {
+    explicit ShortTextTimeLimit(long ms);
+    ~ShortTextTimeLimit();
 };
 
 // While it lives, no file of this process grows past `bytes`: a write beyond

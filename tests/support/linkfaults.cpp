@@ -4,14 +4,6 @@
 #include <QLabel>
 #include <QTest>
 
-StallProbe::StallProbe()
-{
-    sinceTurn.start();
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [this] { longest = std::max(longest, sinceTurn.restart()); });
-    probe.start();
-}
-
 qint64 LongestStall(int forMs)
 {
     QElapsedTimer total;

@@ -7,19 +7,7 @@
 #include <QTimer>
 
 #include "formharness.h"
-
-// From its making, the longest stretch in which the event loop did not turn:
-// a stall of the window, also inside a handler that lets events run.
-class StallProbe {
-public:
-    StallProbe();
-    qint64 Longest() const { return std::max(longest, sinceTurn.elapsed()); }
-
-private:
-    QTimer probe;
-    QElapsedTimer sinceTurn;
-    qint64 longest = 0;
-};
+#include "stallprobe.h"
 
 // Runs events for the given time and gives the longest stall meanwhile.
 qint64 LongestStall(int forMs);

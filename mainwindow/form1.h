@@ -158,8 +158,8 @@ public:
     void btnResetColoursClick(QObject *Sender);
 
     // ---- sound selection ----
-    // The board's serial flash holds 16 MiB (a W25Q128) and a file takes at
-    // least one of its 4 KiB sectors, so no board lists more than 4,096 files:
+    // The board's serial flash holds 16 MiB of 4 KiB sectors and a file takes
+    // at least one sector, so no board lists more than 4,096 files:
     // a listing past twice that is cut there, and says so once.
     static constexpr int MaxListedFiles = 8192;
     // A list holds a listing and whatever one reply adds to it: a line is at

@@ -29,7 +29,7 @@ namespace {
 const QString kRootName = QStringLiteral("HKEY_CURRENT_USER");
 const QString kFormatVersion = QStringLiteral("1");
 const QString kBase64Encoding = QStringLiteral("utf16le-base64");
-// Same nesting limit as the Windows registry; also keeps a hostile file from
+// Deeper than any key path the tool writes; keeps a hostile file from
 // exhausting the stack while it is parsed.
 constexpr int kMaxDepth = 512;
 

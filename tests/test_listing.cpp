@@ -54,7 +54,7 @@ void TestListing::file_listing_fills_all_sound_lists()
         list->AddItem(QStringLiteral("stale.raw"), true);
 
     QVERIFY(SendAndSettle(h, "Files on memory:\non.raw 1234\nmy sound.raw 5678\nconfig.ini 12\n"
-                             "Serial Flash Chip W25Q128\n"));
+                             "Serial Flash Chip TESTFLASH16\n"));
 
     for (TCheckListBox *list : SoundLists(form)) {
         QCOMPARE(Entries(list), (QStringList{"on.raw", "my sound.raw"}));
@@ -72,7 +72,7 @@ void TestListing::listing_line_gives_entry_name_data()
 
     QTest::newRow("simple") << QByteArray("on.raw 1234") << "on.raw" << QByteArray("Memory Size: 1");
     QTest::newRow("blank inside the name") << QByteArray("my sound.raw 5678") << "my sound.raw"
-                                           << QByteArray("JEDEC ID: EF4018");
+                                           << QByteArray("JEDEC ID: 000000");
     QTest::newRow("no space gives an empty name") << QByteArray("nospace") << "" << QByteArray("Memory Free: 1");
     QTest::newRow("blanks and tabs trimmed") << QByteArray(" \tpad.raw \t 12") << "pad.raw"
                                              << QByteArray("Memory Used: 1");

@@ -341,7 +341,7 @@ QByteArray SimulatedBoard::Respond(const QByteArray &line)
         QByteArray listing = "Files on memory:\n";
         for (const QByteArray &file : Files)
             listing += file + " 12345\n";
-        listing += "config.ini 120\nSerial Flash Chip W25Q128\nMemory Size: 16777216\n";
+        listing += "config.ini 120\nSerial Flash Chip TESTFLASH16\nMemory Size: 16777216\n";
         return listing;
     }
     if (line.size() >= 2 && line.endsWith('?')) {

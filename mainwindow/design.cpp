@@ -157,8 +157,9 @@ void TForm1::CreateDesign()
     ComboBox1->addItem(QStringLiteral("--"));
     ComboBox1->setEditText(QStringLiteral("--"));
     ComboBox1->setGeometry(84, 4, 100, 24);
-    // Qt names a combo box by its value and ties its label to it as the
-    // label's buddy; the edit box inside takes its name from no label
+    // A reader speaks a combo box's label through the relation its buddy
+    // gives (Qt names the box itself by its value); the edit box inside takes
+    // no name from a label.
     Label1->setBuddy(ComboBox1);
     ComboBox1->lineEdit()->setAccessibleName(Label1->text());
     labStatus = Named(new QLabel(QStringLiteral("No Saber Found."), portGroup->Client()), "labStatus");

@@ -7,20 +7,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSlider>
-#include <QTabBar>
 #include <QTest>
 
 #include "formharness.h"
 
 namespace {
-
-QAccessibleInterface *Face(QObject *object)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
-    [&] { QVERIFY2(face, qPrintable(object->objectName())); }();
-    return face;
-}
 
 // The texts of the labels tied to the control as its labels.
 QStringList LabelledBy(QAccessibleInterface *face)
@@ -161,7 +152,7 @@ void TestAccessibility::controls_read_their_captions()
                           ? static_cast<QWidget *>(form.ComboBox1->lineEdit())
                           : form.findChild<QWidget *>(control);
     QVERIFY(widget);
-    QAccessibleInterface *face = Face(widget);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(face);
     QCOMPARE(face->text(QAccessible::Name), name);
     QCOMPARE(face->text(QAccessible::Description), description);
@@ -196,7 +187,7 @@ void TestAccessibility::combo_boxes_read_their_value_and_are_labelled_by_their_c
     TForm1 &form = h.Start();
     auto *combo = form.findChild<QComboBox *>(control);
     QVERIFY(combo);
-    QAccessibleInterface *face = Face(combo);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(combo);
     QVERIFY(face);
     QCOMPARE(face->role(), QAccessible::ComboBox);
     QCOMPARE(face->text(QAccessible::Value), combo->currentText());

@@ -345,9 +345,10 @@ void TestDebugLog::an_lf_in_an_entry_breaks_its_row_and_copies_as_lf_data()
     // the write request's echo carries the line break it is sent with
     QTest::newRow("the write request's echo") << QStringLiteral(">> WR=Tone.RAW,10000\n")
                                               << QStringLiteral(">> WR=Tone.RAW,10000") + row << 2;
-    QTest::newRow("an LF inside") << QStringLiteral("first\nsecond") << QStringLiteral("first") + row + QStringLiteral("second")
-                                  << 2;
-    QTest::newRow("CR LF") << QStringLiteral("OK\r\nnext") << QStringLiteral("OK\u240D") + row + QStringLiteral("next") << 2;
+    QTest::newRow("an LF inside") << QStringLiteral("first\nsecond")
+                                  << QStringLiteral("first") + row + QStringLiteral("second") << 2;
+    QTest::newRow("CR LF") << QStringLiteral("OK\r\nnext")
+                           << QStringLiteral("OK\u240D") + row + QStringLiteral("next") << 2;
     QTest::newRow("three LFs") << QStringLiteral("\n\n\n") << QString(3, row) << 4;
 }
 

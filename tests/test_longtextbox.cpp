@@ -246,9 +246,9 @@ void TestLongTextBox::a_reader_reads_a_message_to_its_end_whatever_it_holds_data
     for (const bool longBox : {false, true}) {
         for (const auto &[name, mark] : marks) {
             const QString tail = longBox ? QStringLiteral(", long-text box") : QStringLiteral(", message box");
+            const QString more = longBox ? many : QString();
             QTest::newRow(qPrintable(QLatin1String(name) + tail))
-                << around(mark.first) + (longBox ? many : QString()) << around(mark.second) + (longBox ? many : QString())
-                << longBox;
+                << around(mark.first) + more << around(mark.second) + more << longBox;
         }
     }
 }

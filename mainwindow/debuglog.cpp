@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mainwindow/standins.h"
 #include "platform/errorbox.h"
 
 QString TLogLines::At(qsizetype index) const
@@ -159,14 +160,10 @@ QString TMemo::Shown(const QString &line)
     QString shown = cut ? line.left(CutAt(line)) : line;
     for (QChar &c : shown) {
         switch (c.unicode()) {
+        // a lone CR shows as its mark; an LF breaks the row inside the entry's one block
         case u'\r': c = QChar(0x240D); break;
-        case u'\n': c = QChar(0x240A); break;
-        // the text view would take these for a paragraph's or a frame's bounds
-        case QChar::ParagraphSeparator:
-        case 0xFDD0:
-        case 0xFDD1:
-        case QChar::ObjectReplacementCharacter: c = QChar::ReplacementCharacter; break;
-        default: break;
+        case u'\n': c = QChar::LineSeparator; break;
+        default: c = StandIn(c); break;
         }
     }
     if (cut)

@@ -51,9 +51,11 @@ private:
 // The debug log as the user reads it: Qt's own read-only text view, so that
 // it selects, copies, scrolls and reads out as any text does. The store keeps
 // every line exactly (a CR the board sent stays part of its line); the view
-// shows each line once, as ShownText gives it: a CR as a visible mark, and at
-// most the first ShownChars characters, followed by an ellipsis. The view is
-// brought up to date once the lines of a poll pass are in, not per line.
+// shows each line once, as ShownText gives it: a CR as a visible mark, an LF
+// as a row break inside the entry's one block, the characters a reader would
+// stop at as their stand-ins (standins.h), one unit for one, and at most the
+// first ShownChars characters, followed by an ellipsis. The view is brought
+// up to date once the lines of a poll pass are in, not per line.
 class TMemo : public QPlainTextEdit, public ITraceSink {
     Q_OBJECT
 public:

@@ -157,6 +157,11 @@ void TForm1::CreateDesign()
     ComboBox1->addItem(QStringLiteral("--"));
     ComboBox1->setEditText(QStringLiteral("--"));
     ComboBox1->setGeometry(84, 4, 100, 24);
+    // A reader speaks a combo box's label through the relation its buddy
+    // gives (Qt names the box itself by its value); the edit box inside takes
+    // no name from a label.
+    Label1->setBuddy(ComboBox1);
+    ComboBox1->lineEdit()->setAccessibleName(Label1->text());
     labStatus = Named(new QLabel(QStringLiteral("No Saber Found."), portGroup->Client()), "labStatus");
     labStatus->setGeometry(196, 4, 220, 24);
     btnDisconnect = Named(new QPushButton(QStringLiteral("Connect"), portGroup->Client()), "btnDisconnect");
@@ -188,6 +193,7 @@ void TForm1::CreateDesign()
                          QStringLiteral("6 [Orange]"), QStringLiteral("7 [White]")});
     ComboBank->setCurrentIndex(0);
     ComboBank->setGeometry(120, 4, 111, 24);
+    Label3->setBuddy(ComboBank);
 
     pageControl = Named(new TPageControl(banksGroup->Client()), "pageControl");
     pageControl->setGeometry(8, 32, 486, 174);
@@ -203,8 +209,8 @@ void TForm1::CreateDesign()
     QSlider *bars[4];
     QLineEdit *boxes[4];
     QLabel *labels[4];
-    CreateColourPage(TabMain, 4, 92, bars, boxes, labels, ColorButtonMain, QStringLiteral("Pk Main "),
-                     btnPreview1, btnSend1, QStringLiteral("Write Main to Saber"));
+    CreateColourPage(TabMain, QStringLiteral("Color"), 4, 92, bars, boxes, labels, ColorButtonMain,
+                     QStringLiteral("Pk Main "), btnPreview1, btnSend1, QStringLiteral("Write Main to Saber"));
     trackCRed = Named(bars[0], "trackCRed");
     TrackCGreen = Named(bars[1], "TrackCGreen");
     TrackCBlue = Named(bars[2], "TrackCBlue");
@@ -221,7 +227,7 @@ void TForm1::CreateDesign()
     Named(btnPreview1, "btnPreview1");
     Named(btnSend1, "btnSend1");
 
-    CreateColourPage(TabSwing, 8, 92, bars, boxes, labels, ColorButtonSwing,
+    CreateColourPage(TabSwing, QStringLiteral("Swing"), 8, 92, bars, boxes, labels, ColorButtonSwing,
                      QStringLiteral("Pk Swing "), btnPreview3, btnSend3, QStringLiteral("Write Swing to Saber"));
     trackSwRed = Named(bars[0], "trackSwRed");
     TrackSwGreen = Named(bars[1], "TrackSwGreen");
@@ -239,8 +245,8 @@ void TForm1::CreateDesign()
     Named(btnPreview3, "btnPreview3");
     Named(btnSend3, "btnSend3");
 
-    CreateColourPage(TabClash, 8, 96, bars, boxes, labels, ColorButtonClash, QStringLiteral("Pk Clash"),
-                     btnPreview2, btnSend2, QStringLiteral("Write Clash to Saber"));
+    CreateColourPage(TabClash, QStringLiteral("Clash"), 8, 96, bars, boxes, labels, ColorButtonClash,
+                     QStringLiteral("Pk Clash"), btnPreview2, btnSend2, QStringLiteral("Write Clash to Saber"));
     trackFRed = Named(bars[0], "trackFRed");
     TrackFGreen = Named(bars[1], "TrackFGreen");
     TrackFBlue = Named(bars[2], "TrackFBlue");
@@ -273,13 +279,17 @@ void TForm1::CreateDesign()
     // ---- debug log ----
     Memo1 = Named(new TMemo(infoGroup->Client()), "Memo1");
     Memo1->setGeometry(3, 52, 268, 247);
+    Memo1->setAccessibleName(QStringLiteral("Debug Log"));
 }
 
-void TForm1::CreateColourPage(QWidget *page, int boxLeft, int barLeft, QSlider *(&bars)[4], QLineEdit *(&boxes)[4],
-                              QLabel *(&labels)[4], TColorButton *&button, const QString &buttonCaption,
-                              QPushButton *&preview, QPushButton *&write, const QString &writeCaption)
+void TForm1::CreateColourPage(QWidget *page, const QString &rowCaption, int boxLeft, int barLeft, QSlider *(&bars)[4],
+                              QLineEdit *(&boxes)[4], QLabel *(&labels)[4], TColorButton *&button,
+                              const QString &buttonCaption, QPushButton *&preview, QPushButton *&write,
+                              const QString &writeCaption)
 {
     auto *digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), page);
+    const char *const channels[] = {"Red", "Green", "Blue", "White"};
+    const QString pageName = pageControl->tabText(pageControl->indexOf(page));
     for (int row = 0; row < 4; ++row) {
         const int top = row * 40;
         labels[row] = new QLabel(page);
@@ -293,6 +303,16 @@ void TForm1::CreateColourPage(QWidget *page, int boxLeft, int barLeft, QSlider *
         bars[row]->setRange(0, 255);
         bars[row]->setValue(0);
         bars[row]->setGeometry(barLeft, top + 15, 145, 25);
+        // A screen reader names the row's box and bar by the caption above
+        // them without the display mode, which the caption shows and changes;
+        // the page's name tells the pages' rows apart. The label stays the
+        // box's buddy, so its whole caption is tied to the box.
+        labels[row]->setBuddy(boxes[row]);
+        const QString name = rowCaption + QLatin1Char(' ') + QLatin1String(channels[row]);
+        for (QWidget *control : {static_cast<QWidget *>(boxes[row]), static_cast<QWidget *>(bars[row])}) {
+            control->setAccessibleName(name);
+            control->setAccessibleDescription(pageName);
+        }
     }
     button = new TColorButton(buttonCaption, page);
     button->setGeometry(253, 12, 95, 40);
@@ -327,6 +347,8 @@ void TForm1::CreateSoundsPage()
         column.label->setGeometry(left, 8, 120, 16);
         column.list = Named(new TCheckListBox(TabSounds), column.listName);
         column.list->setGeometry(left, 32, 88, 100);
+        // a list view takes neither its name nor a label relation from a buddy label
+        column.list->setAccessibleName(column.label->text());
         new TEntrySizes(column.list);
         left += 120;
     }

@@ -326,9 +326,11 @@ private:
     TChannelGroup Group(QWidget *page) const;
 
     void CreateDesign();
-    void CreateColourPage(QWidget *page, int boxLeft, int barLeft, QSlider *(&bars)[4], QLineEdit *(&boxes)[4],
-                          QLabel *(&labels)[4], TColorButton *&button, const QString &buttonCaption,
-                          QPushButton *&preview, QPushButton *&write, const QString &writeCaption);
+    // rowCaption: the first word of the page's row captions ("Color" for "Color Red")
+    void CreateColourPage(QWidget *page, const QString &rowCaption, int boxLeft, int barLeft, QSlider *(&bars)[4],
+                          QLineEdit *(&boxes)[4], QLabel *(&labels)[4], TColorButton *&button,
+                          const QString &buttonCaption, QPushButton *&preview, QPushButton *&write,
+                          const QString &writeCaption);
     void CreateSoundsPage();
     void ConnectHandlers();
     // switches the poll timer on (never restarting a running one) or off

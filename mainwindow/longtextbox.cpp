@@ -11,10 +11,15 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "mainwindow/standins.h"
+
 QString LongTextShown(const QString &text)
 {
-    if (text.size() <= LongestShown)
-        return text;
+    if (text.size() <= LongestShown) {
+        QString shown = text;
+        ShowStandIns(shown);
+        return shown;
+    }
     qsizetype tail = TailShown;
     const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), text.size() - tail);
     if (lineBreak >= 0)
@@ -25,7 +30,9 @@ QString LongTextShown(const QString &text)
     qsizetype head = LongestShown - tail - 1;
     if (text.at(head - 1).isHighSurrogate())
         --head;
-    return text.left(head) + QChar(0x2026) + text.right(tail);
+    QString shown = text.left(head) + QChar(0x2026) + text.right(tail);
+    ShowStandIns(shown);
+    return shown;
 }
 
 int LongTextBox(const QString &caption, const QString &text, QMessageBox::Icon icon,

@@ -7,7 +7,8 @@
 
 // The text as the box holds it: whole up to LongestShown characters; past
 // that its head, "…" and its tail, which starts at a line break where the
-// last TailShown characters hold one, so that the last paragraph stays whole.
+// last TailShown characters hold one, so that the last paragraph stays whole;
+// the characters a reader would stop at shown as their stand-ins (standins.h).
 QString LongTextShown(const QString &text);
 constexpr qsizetype LongestShown = 100000;
 constexpr qsizetype TailShown = 2000;

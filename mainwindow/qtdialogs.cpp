@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "mainwindow/longtextbox.h"
+#include "mainwindow/standins.h"
 
 namespace {
 // Texts keep CR line breaks everywhere else; only the display turns them into line ends.
@@ -18,6 +19,7 @@ QString Shown(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    ShowStandIns(text);
     return text;
 }
 

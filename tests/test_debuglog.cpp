@@ -93,6 +93,10 @@ private slots:
     void past_the_byte_bound_the_log_keeps_what_fits();
     void a_mouse_selection_copies_exactly_its_characters_data();
     void a_mouse_selection_copies_exactly_its_characters();
+    void a_reader_reads_a_line_to_its_end_whatever_it_holds_data();
+    void a_reader_reads_a_line_to_its_end_whatever_it_holds();
+    void an_lf_in_an_entry_breaks_its_row_and_copies_as_lf_data();
+    void an_lf_in_an_entry_breaks_its_row_and_copies_as_lf();
     void a_tall_line_scrolls_by_rows_to_its_middle();
     void a_reader_scrolled_up_keeps_the_same_lines_when_the_oldest_go();
     void tab_reaches_the_log_and_leaves_it();
@@ -267,6 +271,123 @@ void TestDebugLog::a_mouse_selection_copies_exactly_its_characters()
     log.setFocus();
     QTest::keyClick(&log, Qt::Key_Insert, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
+
+// Characters that Qt's text view or the accessibility bus would take as an
+// end or a bound of their own show as visible stand-ins, one for one.
+void TestDebugLog::a_reader_reads_a_line_to_its_end_whatever_it_holds_data()
+{
+    QTest::addColumn<QString>("line");   // as the board sent it
+    QTest::addColumn<QString>("shown");  // as the view shows and a reader reads it
+    const QChar replacement = QChar::ReplacementCharacter;
+    auto around = [](QChar c) { return QStringLiteral("Serial No. ") + c + QStringLiteral("424242 ok"); };
+    QTest::newRow("a NUL") << around(QChar(0x0000)) << around(QChar(0x2400));
+    QTest::newRow("a paragraph separator") << around(QChar::ParagraphSeparator) << around(replacement);
+    QTest::newRow("a frame's start") << around(QChar(0xFDD0)) << around(replacement);
+    QTest::newRow("a frame's end") << around(QChar(0xFDD1)) << around(replacement);
+    QTest::newRow("an object replacement") << around(QChar::ObjectReplacementCharacter) << around(replacement);
+    QTest::newRow("a lone CR") << around(QLatin1Char('\r')) << around(QChar(0x240D));
+    QString all = QStringLiteral("a");
+    QString allShown = all;
+    const std::pair<char16_t, char16_t> marks[] = {{0x0000, 0x2400}, {0x2029, 0xFFFD}, {0xFDD0, 0xFFFD},
+                                                   {0xFDD1, 0xFFFD}, {0xFFFC, 0xFFFD}, {u'\r', 0x240D}};
+    for (const auto &[kept, mark] : marks) {
+        all += QChar(kept) + QStringLiteral("b");
+        allShown += QChar(mark) + QStringLiteral("b");
+    }
+    QTest::newRow("all of them") << all << allShown;
+}
+
+void TestDebugLog::a_reader_reads_a_line_to_its_end_whatever_it_holds()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    TMemo &log = *form.Memo1;
+    log.AppendLine(QStringLiteral("before"));
+    log.AppendLine(line);
+    log.AppendLine(QStringLiteral("after"));
+    // whole: the stand-ins where the characters were, the text after them and the next line read too
+    const QString read = QStringLiteral("before\n") + shown + QStringLiteral("\nafter");
+    QTRY_COMPARE(AccessibleText(&log), read);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&log);
+    QCOMPARE(face->textInterface()->characterCount(), read.size());
+    QCOMPARE(log.ShownText(1), shown);
+    // one entry, one block
+    QCOMPARE(log.document()->blockCount(), 3);
+    QCOMPARE(log.ShownRows(1), 1);
+    // the copies give the characters as kept
+    QCOMPARE(log.Line(1), line);
+    form.miCopyDebug->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before\n") + line + QStringLiteral("\nafter"));
+    QTextCursor whole(log.document()->findBlockByNumber(1));
+    whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    log.setTextCursor(whole);
+    log.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), line);
+    // a selection from the first stand-in on, into the next line
+    const qsizetype first = std::find_if(shown.cbegin(), shown.cend(), [](QChar c) { return c.unicode() >= 0x2400; }) -
+                            shown.cbegin();
+    QTextCursor part = CursorAt(log, 1, int(first));
+    part.setPosition(CursorAt(log, 2, 2).position(), QTextCursor::KeepAnchor);
+    log.setTextCursor(part);
+    log.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), line.mid(first) + QStringLiteral("\naf"));
+}
+
+void TestDebugLog::an_lf_in_an_entry_breaks_its_row_and_copies_as_lf_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("rows");
+    const QChar row = QChar::LineSeparator;
+    // the write request's echo carries the line break it is sent with
+    QTest::newRow("the write request's echo") << QStringLiteral(">> WR=Tone.RAW,10000\n")
+                                              << QStringLiteral(">> WR=Tone.RAW,10000") + row << 2;
+    QTest::newRow("an LF inside") << QStringLiteral("first\nsecond")
+                                  << QStringLiteral("first") + row + QStringLiteral("second") << 2;
+    QTest::newRow("CR LF") << QStringLiteral("OK\r\nnext")
+                           << QStringLiteral("OK\u240D") + row + QStringLiteral("next") << 2;
+    QTest::newRow("three LFs") << QStringLiteral("\n\n\n") << QString(3, row) << 4;
+}
+
+void TestDebugLog::an_lf_in_an_entry_breaks_its_row_and_copies_as_lf()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    QFETCH(int, rows);
+    FormHarness h;
+    TForm1 &form = ShownLog(h);
+    TMemo &log = *form.Memo1;
+    log.AppendLine(QStringLiteral("before"));
+    log.AppendLine(line);
+    log.AppendLine(QStringLiteral("after"));
+    QCOMPARE(log.ShownText(1), shown);
+    QTRY_COMPARE(AccessibleText(&log), QStringLiteral("before\n") + shown + QStringLiteral("\nafter"));
+    // one entry stays one block, broken into rows
+    QCOMPARE(log.document()->blockCount(), 3);
+    QCOMPARE(log.LineCount(), 3);
+    QCOMPARE(log.ShownRows(1), rows);
+    QCOMPARE(log.ShownRows(2), 1);
+    // copied, the entry keeps its LF
+    form.miCopyDebug->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before\n") + line + QStringLiteral("\nafter"));
+    QTextCursor whole(log.document()->findBlockByNumber(1));
+    whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    log.setTextCursor(whole);
+    log.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), line);
+
+    // many such entries: the view still follows the end, its last row in sight
+    for (int i = 0; i < 200; ++i)
+        log.AppendLine(line + QString::number(i));
+    log.Flush();
+    QVERIFY(log.AtEnd());
+    QScrollBar *bar = log.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    const QPoint bottom(log.fontMetrics().averageCharWidth(), log.viewport()->height() - 2);
+    QCOMPARE(log.cursorForPosition(bottom).blockNumber(), log.document()->blockCount() - 1);
 }
 
 void TestDebugLog::a_tall_line_scrolls_by_rows_to_its_middle()

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -90,6 +91,45 @@ Seen ShowAndLook(const QString &text)
     return seen;
 }
 
+// What a screen reader reads of the message box or the long-text box that
+// asks the question, and what Ctrl+A, Ctrl+C copies of the long-text box.
+struct Read {
+    QString text;       // the message's text as read: the label's name, or the view's text
+    QString value;      // the short box's own value; the long-text box's copy
+    bool longBox = false;
+};
+
+Read ReadQuestion(const QString &text)
+{
+    Read read;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        look.stop();
+        if (auto *view = box->findChild<QPlainTextEdit *>(QStringLiteral("messageText"))) {
+            read.longBox = true;
+            read.text = AccessibleText(view);
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            read.value = QGuiApplication::clipboard()->text();
+        } else if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            read.text = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+            read.value = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Value);
+        }
+        for (QPushButton *button : box->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&No"))
+                button->click();
+        }
+    });
+    look.start(20);
+    TQtDialogs dialogs;
+    dialogs.MessageDlg(QStringLiteral("New Version"), text, TMsgDlgType::mtConfirmation, mbYes | mbNo);
+    return read;
+}
+
 }  // namespace
 
 class TestLongTextBox : public QObject {
@@ -100,6 +140,8 @@ private slots:
     void long_text_keeps_its_head_and_last_paragraph();
     void box_reads_out_selects_copies_and_fits_the_screen_data();
     void box_reads_out_selects_copies_and_fits_the_screen();
+    void a_reader_reads_a_message_to_its_end_whatever_it_holds_data();
+    void a_reader_reads_a_message_to_its_end_whatever_it_holds();
 };
 
 void TestLongTextBox::long_text_keeps_its_head_and_last_paragraph_data()
@@ -177,6 +219,58 @@ void TestLongTextBox::box_reads_out_selects_copies_and_fits_the_screen()
     QCOMPARE(seen.buttons.size(), 2);
     for (const QRect &button : seen.buttons)
         QVERIFY(screen.contains(button));
+}
+
+// A release's notes as the server sent them: characters that Qt's text
+// views or the accessibility bus would take as an end or a bound of their own
+// show as visible stand-ins, and the question after them is read.
+void TestLongTextBox::a_reader_reads_a_message_to_its_end_whatever_it_holds_data()
+{
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("longBox");
+    const QChar replacement = QChar::ReplacementCharacter;
+    auto around = [](QChar c) { return QStringLiteral("Better") + c + QStringLiteral("colours"); };
+    QString many;
+    while (many.size() < 5000)
+        many += QStringLiteral("Better colours, ");
+    const std::pair<const char *, std::pair<QChar, QChar>> marks[] = {
+        {"a NUL", {QChar(0x0000), QChar(0x2400)}},
+        {"a paragraph separator", {QChar::ParagraphSeparator, replacement}},
+        {"a frame's start", {QChar(0xFDD0), replacement}},
+        {"a frame's end", {QChar(0xFDD1), replacement}},
+        {"an object replacement", {QChar::ObjectReplacementCharacter, replacement}},
+        // a message's CR is its line break
+        {"a lone CR", {QLatin1Char('\r'), QLatin1Char('\n')}},
+    };
+    for (const bool longBox : {false, true}) {
+        for (const auto &[name, mark] : marks) {
+            const QString tail = longBox ? QStringLiteral(", long-text box") : QStringLiteral(", message box");
+            const QString more = longBox ? many : QString();
+            QTest::newRow(qPrintable(QLatin1String(name) + tail))
+                << around(mark.first) + more << around(mark.second) + more << longBox;
+        }
+    }
+}
+
+void TestLongTextBox::a_reader_reads_a_message_to_its_end_whatever_it_holds()
+{
+    QFETCH(QString, changes);
+    QFETCH(QString, shown);
+    QFETCH(bool, longBox);
+    auto question = [](const QString &notes, const QString &lineBreak) {
+        return QStringLiteral("There is a new version available,v= 9.9") + lineBreak + lineBreak +
+               QStringLiteral("New Features include...") + lineBreak + notes + lineBreak + lineBreak +
+               QStringLiteral("You have version 1.0") + lineBreak + lineBreak +
+               QStringLiteral("Do you want to download & update Veloranthe?");
+    };
+    const Read read = ReadQuestion(question(changes, QStringLiteral("\r")));
+    QCOMPARE(read.longBox, longBox);
+    const QString expected = question(shown, QStringLiteral("\n"));
+    QCOMPARE(read.text, expected);
+    QVERIFY(read.text.endsWith(QStringLiteral("Do you want to download & update Veloranthe?")));
+    // the message box's value and the long-text box's copy read the same
+    QCOMPARE(read.value, expected);
 }
 
 // The offscreen screen is 800 x 800 unless told otherwise.

@@ -205,8 +205,10 @@ void TestUploadHandshake::whole_file_goes_through_the_handshake()
     QVERIFY(est <= 1806 * elapsed / (8194 * 1000));
     // the panel shows the replaced line too
     QCOMPARE(form.Memo1->ShownText(form.Memo1->LineCount() - 1), progress);
+    // the write request's echo with its line break: a new row inside the entry
     QCOMPARE(form.Memo1->ShownText(form.Memo1->LineCount() - 2),
-             QStringLiteral(">> WR=Tone, Hi.RAW,10000") + QChar(0x240A));
+             QStringLiteral(">> WR=Tone, Hi.RAW,10000") + QChar(QChar::LineSeparator));
+    QCOMPARE(form.Memo1->ShownRows(form.Memo1->LineCount() - 2), 2);
 
     // after the run: timer on, only the listing queued
     QVERIFY(form.TimerRX->isActive());

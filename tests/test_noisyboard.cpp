@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -113,29 +114,54 @@ void TestNoisyBoard::read_of_a_line_that_never_ends_gives_up_keeping_its_bytes()
     link.Connect(board.SlavePath());
     QVERIFY(link.IsOpen());
 
+    // the board keeps the line going, never ending it, until the reads are
+    // done; slowly enough that many reads fit before the line grows long
     std::atomic<bool> flooding{true};
     std::atomic<qsizetype> flooded{0};
     std::thread flood([&] {
         while (flooding) {
-            board.Send(QByteArray(64, 'A'));
-            flooded += 64;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            board.Send(QByteArray(8, 'A'));
+            flooded += 8;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    QElapsedTimer waited;
-    waited.start();
-    const QByteArray first = link.RecvTerminated(10, '\n');
-    const qint64 took = waited.elapsed();
-    flooding = false;
-    flood.join();
-    QVERIFY(first.isEmpty());
-    QVERIFY2(took >= TBlockSerial::LongestLineWaitMs && took < TBlockSerial::LongestLineWaitMs + AllowedStallMs,
-             qPrintable(QStringLiteral("took %1 ms").arg(took)));
 
-    // the line, once ended, comes whole
+    // A read also gives up when the port stays silent for its time-out, and a
+    // loaded machine can hold the flood's thread, or the terminal's delivery,
+    // that long at any moment; such a read keeps its bytes as well. The rule
+    // shows in a read that met no such pause: bytes kept coming, and it gave
+    // up at its deadline. Reads go on until one has, while the line stays far
+    // shorter than the longest kept, so that none can end as a cut line.
+    constexpr int ReadTimeoutMs = 10;
+    constexpr qint64 Deadline = ReadTimeoutMs + TBlockSerial::LongestLineWaitMs;
+    qint64 longest = 0;
+    int reads = 0;
+    {
+        // the flood ends with the reads, however they end
+        const auto endFlood = qScopeGuard([&] {
+            flooding = false;
+            flood.join();
+        });
+        while (longest < Deadline && flooded < TBlockSerial::LongestLine / 2) {
+            QElapsedTimer waited;
+            waited.start();
+            const QByteArray got = link.RecvTerminated(ReadTimeoutMs, '\n');
+            const qint64 took = waited.elapsed();
+            ++reads;
+            QVERIFY2(got.isEmpty(), qPrintable(QStringLiteral("read %1 bytes").arg(got.size())));
+            QVERIFY2(took < Deadline + AllowedStallMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+            longest = std::max(longest, took);
+        }
+    }
+    QVERIFY2(longest >= Deadline,
+             qPrintable(QStringLiteral("none of %1 reads gave up at its deadline; the longest took %2 ms")
+                            .arg(reads)
+                            .arg(longest)));
+
+    // the line, once ended, comes whole: every read before kept what it got
     board.Send("\n");
     QByteArray line;
-    QVERIFY(QTest::qWaitFor([&] { return !(line = link.RecvTerminated(10, '\n')).isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !(line = link.RecvTerminated(ReadTimeoutMs, '\n')).isEmpty(); }, 3000));
     QCOMPARE(line, QByteArray(flooded, 'A'));
 }
 

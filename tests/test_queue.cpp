@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +25,17 @@ TForm1 &StartIdentifiedQuiet(FormHarness &h)
     return form;
 }
 
+// The board sends a line and one poll tick run by hand dispatches it, the
+// queue untouched until then; the tick then sends the queue's first line.
+void DispatchByHand(FormHarness &h, TForm1 &form, const QByteArray &line)
+{
+    h.Board().Send(line);
+    // the bytes waiting in the link, no tick run meanwhile
+    if (!h.WaitFor([&] { return FormProbe::SerialPort(form)->CanReadEx(0); }, 3000))
+        QTest::qFail("the board's line never reached the link", __FILE__, __LINE__);
+    Tick(form);
+}
+
 QString QueueFullLine(const QString &dropped)
 {
     return QStringLiteral("Command queue full at %1 commands: \"%2\" is dropped, and so is every command queued "
@@ -40,6 +52,8 @@ class TestQueue : public QObject {
 private slots:
     void board_line_again_queues_its_queries_once_data();
     void board_line_again_queues_its_queries_once();
+    void identification_again_among_other_commands_data();
+    void identification_again_among_other_commands();
     void flood_of_identifications_keeps_the_queue_short();
     void queue_past_its_bound_drops_and_says_so_once();
     void equal_commands_the_user_gives_all_go_out_in_order();
@@ -91,6 +105,68 @@ void TestQueue::board_line_again_queues_its_queries_once()
     }
     const QString last = QString::fromLatin1(line.split('\n').at(line.count('\n') - 1));
     QVERIFY(h.WaitFor([&] { return form.Memo1->Lines().mid(logBefore).count(last) == 2; }, 3000));
+    QVERIFY(h.Settle());
+    QCOMPARE(board.LineTexts(), wire);
+}
+
+void TestQueue::identification_again_among_other_commands_data()
+{
+    // run in order, the poll timer off throughout: "bank" the user's choice of
+    // bank 3, "refresh" Refresh Lists, "tick" one poll tick, anything else a
+    // line of the board that one tick dispatches (that tick then sends a line)
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<QByteArray>>("wire");
+
+    const QList<QByteArray> identify = {"S?", "B?", "LIST?"};
+    const QList<QByteArray> bank = {"c3?", "f3?", "w3?", "B=3"};
+    // the user's "LIST?" ends the queue as the identification's own would
+    QTest::newRow("behind the user's bank choice and Refresh Lists")
+        << QStringList{"bank", "refresh", "V=1.9.16"} << bank + QList<QByteArray>{"LIST?"} + identify;
+    QTest::newRow("behind Refresh Lists alone")
+        << QStringList{"refresh", "V=1.9.16"} << QList<QByteArray>{"LIST?"} + identify;
+    QTest::newRow("behind the rest of the last identification's queries and Refresh Lists")
+        << QStringList{"V=1.9.16", "refresh", "V=1.9.16"} << identify + QList<QByteArray>{"LIST?"} + identify;
+    QTest::newRow("behind the last identification's LIST? and two bank choices")
+        << QStringList{"V=1.9.16", "tick", "bank", "bank", "V=1.9.16"}
+        << identify + bank + bank + identify;
+    // the other side: queries that still wait whole, commands before and
+    // after them, are not queued again
+    QTest::newRow("while its queries wait between the user's commands")
+        << QStringList{"bank", "V=1.9.16", "refresh", "V=1.9.16"} << bank + identify + QList<QByteArray>{"LIST?"};
+    QTest::newRow("while its queries wait behind the user's commands")
+        << QStringList{"bank", "refresh", "V=1.9.16", "V=1.9.16"} << bank + QList<QByteArray>{"LIST?"} + identify;
+}
+
+void TestQueue::identification_again_among_other_commands()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<QByteArray>, wire);
+
+    // the ticks that matter are run by hand; the others need no pacing
+    FormHarness::SetPollInterval(FormHarness::FastPollMs);
+    const auto designedTick = qScopeGuard([] { FormHarness::SetPollInterval(0); });
+    FormHarness h;
+    TForm1 &form = StartIdentifiedQuiet(h);
+    FakeBoard &board = h.Board();
+    board.ClearRecord();
+    form.TimerRX->stop();
+    for (const QString &step : steps) {
+        if (step == QLatin1String("bank")) {
+            form.ComboBank->setCurrentIndex(3);
+            emit form.ComboBank->activated(3);
+        } else if (step == QLatin1String("refresh")) {
+            form.btnRefreshListsClick(form.btnRefreshLists);
+        } else if (step == QLatin1String("tick")) {
+            Tick(form);
+        } else {
+            DispatchByHand(h, form, step.toLatin1() + '\n');
+        }
+        // queuing switched it on; the next step alone decides what goes out
+        form.TimerRX->stop();
+    }
+    // the rest goes out one line a tick, as the timer would send it
+    while (!FormProbe::CommandQueue(form).isEmpty())
+        Tick(form);
     QVERIFY(h.Settle());
     QCOMPARE(board.LineTexts(), wire);
 }

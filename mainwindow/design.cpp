@@ -176,6 +176,8 @@ void TForm1::CreateDesign()
     labSerial = Named(new TClickLabel(QStringLiteral("Serial: --"), infoGroup->Client()), "labSerial");
     labSerial->setGeometry(3, 28, 260, 20);
     for (QLabel *label : {static_cast<QLabel *>(labBuild), static_cast<QLabel *>(labSerial)}) {
+        // they show what the board sent, never as markup
+        label->setTextFormat(Qt::PlainText);
         label->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(label, &QWidget::customContextMenuRequested, this,
                 [this, label](const QPoint &at) { PopupMenu1->popup(label->mapToGlobal(at)); });

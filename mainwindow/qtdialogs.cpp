@@ -25,6 +25,14 @@ QString Shown(QString text)
 
 QWidget *Owner() { return QApplication::activeWindow(); }
 
+int RunBox(QMessageBox::Icon icon, const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, caption, text, buttons, Owner());
+    // texts name files and carry what boards and servers sent: never markup
+    box.setTextFormat(Qt::PlainText);
+    return box.exec();
+}
+
 // "Description|pattern|Description|pattern" as Qt's "Description (pattern)" entries.
 QStringList NameFilters(const QString &filter)
 {
@@ -106,8 +114,7 @@ int TQtDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgT
     if (lines.size() > LongText || !FitsScreen(lines)) {
         answer = LongTextBox(caption, lines, icon, shown, Owner());
     } else {
-        QMessageBox box(icon, caption, lines, shown, Owner());
-        answer = box.exec();
+        answer = RunBox(icon, caption, lines, shown);
     }
     switch (answer) {
     case QMessageBox::Yes: return mrYes;
@@ -120,15 +127,12 @@ int TQtDialogs::MessageDlg(const QString &caption, const QString &text, TMsgDlgT
 
 void TQtDialogs::ShowMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), Shown(text), QMessageBox::Ok, Owner());
-    box.exec();
+    RunBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), Shown(text), QMessageBox::Ok);
 }
 
 void TQtDialogs::ErrorBox(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), Shown(text), QMessageBox::Ok,
-                    Owner());
-    box.exec();
+    RunBox(QMessageBox::Critical, QApplication::applicationDisplayName(), Shown(text), QMessageBox::Ok);
 }
 
 QString TQtDialogs::InputBox(const QString &caption, const QString &prompt, const QString &def)

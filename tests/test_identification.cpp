@@ -1,5 +1,6 @@
 // The reply dispatcher's identification: the board's version and the bank
 // names it chooses, and the build and serial lines before and after it.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -53,6 +54,7 @@ void TestIdentification::identification_chooses_generation_names_data()
     QTest::newRow("1.9.2 is greater in byte order") << QByteArray("V=1.9.2") << SecondGeneration;
     QTest::newRow("2.0") << QByteArray("V=2.0") << SecondGeneration;
     QTest::newRow("1.9.16 with CR") << QByteArray("V=1.9.16\r") << SecondGeneration;
+    QTest::newRow("markup") << QByteArray("V=2.0<b>x</b>&amp;<br>") << SecondGeneration;
 }
 
 void TestIdentification::identification_chooses_generation_names()
@@ -77,6 +79,9 @@ void TestIdentification::identification_chooses_generation_names()
     QCOMPARE(form.labStatus->text(), QStringLiteral("Connected."));
     QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Disconnect/Save"));
     QCOMPARE(form.labBuild->text(), QStringLiteral("Build: ") + QString::fromLatin1(reply));
+    // shown as the board sent it, never as markup
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.labBuild)->text(QAccessible::Name),
+             QStringLiteral("Build: ") + QString::fromLatin1(reply));
     QVERIFY(form.ComboBank->isEnabled());
     QVERIFY(form.btnSendBanks->isEnabled());
     QVERIFY(form.GroupBanks->isEnabled());
@@ -167,6 +172,7 @@ void TestIdentification::serial_line_before_identification_shows_and_asks_again_
 
     QTest::newRow("plain") << QByteArray("Serial: 0042A7");
     QTest::newRow("with CR") << QByteArray("Serial: 77\r");
+    QTest::newRow("markup") << QByteArray("Serial: <i>77</i>&lt;");
 }
 
 void TestIdentification::serial_line_before_identification_shows_and_asks_again()
@@ -181,6 +187,7 @@ void TestIdentification::serial_line_before_identification_shows_and_asks_again(
     QVERIFY(h.Settle());
 
     QCOMPARE(form.labSerial->text(), QString::fromLatin1(line));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.labSerial)->text(QAccessible::Name), QString::fromLatin1(line));
     QCOMPARE(board.LineTexts(), (QList<QByteArray>{"V?", "V?"}));
     QCOMPARE(form.Memo1->Lines().mid(3), (QStringList{">> V?", QString::fromLatin1(line), ">> V?"}));
     QVERIFY(FormProbe::SaberPort(form).isEmpty());

@@ -142,6 +142,8 @@ private slots:
     void box_reads_out_selects_copies_and_fits_the_screen();
     void a_reader_reads_a_message_to_its_end_whatever_it_holds_data();
     void a_reader_reads_a_message_to_its_end_whatever_it_holds();
+    void markup_in_a_message_reads_as_written_data();
+    void markup_in_a_message_reads_as_written();
 };
 
 void TestLongTextBox::long_text_keeps_its_head_and_last_paragraph_data()
@@ -271,6 +273,26 @@ void TestLongTextBox::a_reader_reads_a_message_to_its_end_whatever_it_holds()
     QVERIFY(read.text.endsWith(QStringLiteral("Do you want to download & update Veloranthe?")));
     // the message box's value and the long-text box's copy read the same
     QCOMPARE(read.value, expected);
+}
+
+// A message's first line can hold a file's name or a release's version, which
+// looks like markup to a guess: it is read as written, tags and entities too.
+void TestLongTextBox::markup_in_a_message_reads_as_written_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tags") << QStringLiteral("<b>New</b> colours and <i>sounds</i>\rDo you want to update?");
+    QTest::newRow("an image") << QStringLiteral("<img src=\"saber.png\"> v=2.0\rDo you want to update?");
+    QTest::newRow("a break and an entity") << QStringLiteral("a<br>b &amp; c\rDo you want to update?");
+}
+
+void TestLongTextBox::markup_in_a_message_reads_as_written()
+{
+    QFETCH(QString, text);
+    const Read read = ReadQuestion(text);
+    QVERIFY(!read.longBox);
+    QString expected = text;
+    expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QCOMPARE(read.text, expected);
 }
 
 // The offscreen screen is 800 x 800 unless told otherwise.

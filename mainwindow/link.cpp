@@ -9,8 +9,20 @@ void TForm1::Writeln(const QString &line, bool echo)
 {
     if (echo)
         Memo1->AppendLine(QStringLiteral(">> ") + line);
-    if (SerialPort && SerialPort->CanWrite(10))
-        SerialPort->SendString(line.toLatin1() + '\n');
+    // a link that takes nothing within 10 ms drops the line unsaid
+    if (!SerialPort || !SerialPort->CanWrite(10) || SerialPort->SendString(line.toLatin1() + '\n'))
+        return;
+    // Part of it may have gone out, and the board takes that as the start of
+    // its next command: the log must not read as if it all went.
+    const QString which = echo ? QStringLiteral("the line above") : QStringLiteral("a line the log does not show");
+    QString why;
+    if (SerialPort->WriteStalled())
+        why = QStringLiteral("The saber took no data for %1 s").arg(SerialPort->WriteStallLimit() / 1000.0);
+    else if (!SerialPort->IsOpen())
+        why = QStringLiteral("The link to the saber was lost (%1)").arg(SerialPort->LastErrorDesc());
+    else
+        why = QStringLiteral("Writing to the saber failed (%1)").arg(SerialPort->LastErrorDesc());
+    Memo1->AppendLine(why + QStringLiteral(": ") + which + QStringLiteral(" was not sent whole."));
 }
 
 void TForm1::PushLn(const QString &line)

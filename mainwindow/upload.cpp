@@ -35,6 +35,17 @@ bool StorableName(const QString &name)
     return QString::fromLatin1(name.toLatin1()) == name;
 }
 
+// A stopped run names the files it left out, the first few of many.
+constexpr qsizetype NamedLeftOut = 5;
+
+QString NotUploadedLine(const QStringList &files)
+{
+    QString line = QStringLiteral("Not uploaded: ") + files.mid(0, NamedLeftOut).join(QStringLiteral(", "));
+    if (files.size() > NamedLeftOut)
+        line += QStringLiteral(" and ") + QString::number(files.size() - NamedLeftOut) + QStringLiteral(" more");
+    return line + QLatin1Char('.');
+}
+
 QString TwoDigits(qint64 value)
 {
     return (value < 10 ? QStringLiteral("0") : QString()) + QString::number(value);
@@ -101,12 +112,23 @@ void TForm1::btnUploadClick(QObject *)
 
     // after a file stopped part-way the board's state is uncertain: no further file
     bool stopped = false;
-    for (qsizetype i = 0; i < files.size() && !stopped; ++i) {
-        // the board needs time to finish storing the previous file
-        if (i > 0)
-            QThread::msleep(1500);
-        stopped = !SendFile(files.at(i));
+    qsizetype next = 0;  // the first file not yet offered to the board
+    try {
+        while (next < files.size() && !stopped) {
+            // the board needs time to finish storing the previous file
+            if (next > 0)
+                QThread::msleep(1500);
+            stopped = !SendFile(files.at(next));
+            ++next;
+        }
+    } catch (...) {
+        // the file that failed before its bytes went out is left out too
+        if (const QStringList left = files.mid(next); !left.isEmpty())
+            Memo1->AppendLine(NotUploadedLine(left));
+        throw;
     }
+    if (const QStringList left = files.mid(next); stopped && !left.isEmpty())
+        Memo1->AppendLine(NotUploadedLine(left));
     LastUploadDir = QFileInfo(files.first()).path() + QLatin1Char('/');
     SetPollTimer(true);
     // a stop can mean the board was unplugged: a closed port gets no listing
@@ -219,7 +241,7 @@ bool TForm1::SendFile(const QString &path)
                 // The board may take the rest later and store whatever comes
                 // next as the file's tail: the link is closed so nothing does.
                 const QString reason = QStringLiteral("the saber took no data for ") +
-                                       QString::number(SerialPort->WriteStallLimit() / 1000) + QStringLiteral(" s");
+                                       QString::number(SerialPort->WriteStallLimit() / 1000.0) + QStringLiteral(" s");
                 SerialPort->CloseAsHungUp(reason);
                 return reason + QStringLiteral("; reconnect the saber before going on");
             }
@@ -232,12 +254,13 @@ bool TForm1::SendFile(const QString &path)
         return {};
     };
     char chunk[64 * 1024];
+    QString unreadable;  // why a read failed, when one did
+    bool readFailed = false;
     while (remaining > 0) {
         // a file that grew since it was announced sends only the announced bytes
-        const qint64 got = file.read(chunk, std::min<qint64>(sizeof chunk, remaining));
-        if (got < 0)
-            throw std::runtime_error(file.errorString().toStdString());
-        if (got == 0)
+        const qint64 got = ReadUploadFile(file, chunk, std::min<qint64>(sizeof chunk, remaining), unreadable);
+        readFailed = got < 0;
+        if (got <= 0)
             break;
         if (const QString failed = send(chunk, got); !failed.isEmpty())
             return stop(size - remaining, failed);
@@ -245,16 +268,27 @@ bool TForm1::SendFile(const QString &path)
     if (remaining == 0)
         return true;
 
-    // The file ended early: zero bytes make up the announced size, so the
-    // board's write ends where it expects and it listens for commands again.
+    // The file ended early or could not be read on: zero bytes make up the
+    // announced size, so the board's write ends where it expects and it
+    // listens for commands again.
     const qint64 given = size - remaining;
     std::fill(std::begin(chunk), std::end(chunk), '\0');
     while (remaining > 0) {
         if (const QString failed = send(chunk, std::min<qint64>(sizeof chunk, remaining)); !failed.isEmpty())
             return stop(size - remaining, failed);
     }
-    return stop(given, QStringLiteral("the file ended before its announced size; the rest was sent as ") +
-                           QString::number(size - given) + QStringLiteral(" zero bytes"));
+    const QString cause = readFailed ? QStringLiteral("the file could not be read (") + unreadable + QStringLiteral(")")
+                                     : QStringLiteral("the file ended before its announced size");
+    return stop(given, cause + QStringLiteral("; the rest was sent as ") + QString::number(size - given) +
+                           QStringLiteral(" zero bytes"));
+}
+
+qint64 TForm1::ReadFileBytes(QFile &file, char *into, qint64 most, QString &error)
+{
+    const qint64 got = file.read(into, most);
+    if (got < 0)
+        error = file.errorString();
+    return got;
 }
 
 void TForm1::btnDeleteFilesClick(QObject *)

@@ -105,6 +105,8 @@ bool TBlockSerial::CanWrite(int timeoutMs)
     return n > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
+bool TBlockSerial::WriteStalled() const { return lastError == static_cast<int>(QSerialPort::TimeoutError); }
+
 void TBlockSerial::SetWriteStallLimit(int ms) { writeStallLimitMs = ms > 0 ? ms : WriteStallLimitMs; }
 
 void TBlockSerial::WriteLost(const QString &desc)

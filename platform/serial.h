@@ -34,6 +34,9 @@ public:
     // Tests shorten the stall limit; 0 or less puts WriteStallLimitMs back.
     void SetWriteStallLimit(int ms);
     int WriteStallLimit() const { return writeStallLimitMs; }
+    // After a write that returned false: true when it gave up at the stall
+    // limit, false when the port or the device failed.
+    bool WriteStalled() const;
 
     // True at once while bytes of an earlier read are kept, else when the open
     // port has data within the time-out.

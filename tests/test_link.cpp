@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <thread>
 
 #include "formharness.h"
@@ -38,6 +39,8 @@ private slots:
     void poll_timer_stays_off_inside_a_dispatch_pass();
     void queued_line_after_link_released_in_pass_is_echoed_and_dropped();
     void each_overlong_line_is_logged_with_its_own_skipped_count();
+    void line_the_saber_does_not_take_whole_is_logged_as_not_sent_data();
+    void line_the_saber_does_not_take_whole_is_logged_as_not_sent();
 };
 
 void TestLink::opening_sends_identification_query()
@@ -335,6 +338,95 @@ void TestLink::each_overlong_line_is_logged_with_its_own_skipped_count()
     QCOMPARE(log[1], QStringLiteral("Skipped 200000 bytes of an overlong line from the saber."));
     QCOMPARE(log[3], QStringLiteral("Skipped 100000 bytes of an overlong line from the saber."));
     QCOMPARE(log[4], QStringLiteral("S=777"));
+}
+
+void TestLink::line_the_saber_does_not_take_whole_is_logged_as_not_sent_data()
+{
+    QTest::addColumn<bool>("unplugged");  // false: the board stops reading
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("stalled") << false << true;
+    QTest::newRow("stalled, not echoed") << false << false;
+    QTest::newRow("unplugged") << true << true;
+}
+
+void TestLink::line_the_saber_does_not_take_whole_is_logged_as_not_sent()
+{
+    QFETCH(bool, unplugged);
+    QFETCH(bool, echo);
+
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    TBlockSerial *link = FormProbe::SerialPort(form);
+    // more than the terminal holds while the board reads nothing
+    const QString longLine(300 * 1024, QLatin1Char('A'));
+    const QString which = echo ? QStringLiteral("the line above") : QStringLiteral("a line the log does not show");
+    const QString echoed = echo ? QStringLiteral(">> ") + longLine : QString();
+    board.ClearRecord();
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
+    if (unplugged) {
+        link->SetWriteStallLimit(10000);
+        board.PauseAfter("HOLD", 10000);
+        // the write holds the window's thread, so the unplugging comes from another
+        std::thread unplug([&] {
+            while (!board.Has("HOLD"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // time for the write to meet the full terminal
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            board.HangUp();
+        });
+        form.Writeln("HOLD");
+        form.Writeln(longLine, echo);
+        unplug.join();
+        // a closed link drops the next line unsaid, as before
+        form.Writeln("S?");
+        QVERIFY(!link->IsOpen());
+        QStringList expected{">> HOLD"};
+        if (echo)
+            expected << echoed;
+        expected << QStringLiteral("The link to the saber was lost (") + link->LastErrorDesc() +
+                        QStringLiteral("): ") + which + QStringLiteral(" was not sent whole.")
+                 << ">> S?";
+        QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected);
+        QVERIFY(h.WaitFor([&] { return form.labStatus->text() == QLatin1String("Disconnected"); }));
+        QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected << "Saber disconnected.");
+        return;
+    }
+
+    // Twice: each line cut by a stall says so, not the first alone.
+    link->SetWriteStallLimit(500);
+    const QString notSent =
+        QStringLiteral("The saber took no data for 0.5 s: ") + which + QStringLiteral(" was not sent whole.");
+    QStringList expected;
+    const int rounds = echo ? 2 : 1;
+    for (int round = 0; round < rounds; ++round) {
+        // The board reads again after the write has given up. The terminal
+        // may still take a few bytes once while the board reads nothing,
+        // which starts the limit again: the pause outlasts a few limits.
+        board.PauseAfter("HOLD", 2000);
+        form.Writeln("HOLD");
+        form.Writeln(longLine, echo);
+        // the full link drops the next line unsaid, as before
+        form.Writeln("S?");
+        expected << ">> HOLD";
+        if (echo)
+            expected << echoed;
+        expected << notSent << ">> S?";
+        QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected);
+        QVERIFY(link->IsOpen());
+        // once the board has read the cut line's start, a line ends it
+        QVERIFY(h.WaitFor([&] { return link->CanWrite(0); }, 5000));
+        form.Writeln("");
+        expected << ">> ";
+    }
+    // a line taken whole says nothing more
+    form.Writeln("S?");
+    expected << ">> S?";
+    QVERIFY(h.WaitFor([&] { return board.Has("S?"); }, 5000));
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected);
+    QCOMPARE(board.Count("HOLD"), rounds);
+    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
 }
 
 QTEST_MAIN(TestLink)

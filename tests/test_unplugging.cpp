@@ -207,12 +207,15 @@ void TestUnplugging::unplugged_during_an_upload_ends_the_run()
         // the run's end as after any run: timer on, the listing queued, no box
         QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
     } else {
-        // a file cut short ends the run there: no second file, no listing for a closed port
+        // A file cut short ends the run there: no second file, which the
+        // last line names, and no listing for a closed port.
+        QVERIFY(log.size() >= 2);
         const QRegularExpressionMatch stop =
             QRegularExpression(QStringLiteral("^Upload of (.*) stopped after (\\d+) of 300000 bytes: "
                                               "the link to the saber was lost\\.$"))
-                .match(log.last());
-        QVERIFY2(stop.hasMatch(), qPrintable(log.last()));
+                .match(log.at(log.size() - 2));
+        QVERIFY2(stop.hasMatch(), qPrintable(log.at(log.size() - 2)));
+        QCOMPARE(log.last(), QStringLiteral("Not uploaded: ") + second + QLatin1Char('.'));
         QCOMPARE(stop.captured(1), first);
         QVERIFY(stop.captured(2).toLongLong() >= board.Data().size());
         QVERIFY(!log.contains(QStringLiteral("Saber Not Ready to Write File, aborting.")));

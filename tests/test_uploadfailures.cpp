@@ -6,8 +6,11 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "formharness.h"
@@ -26,6 +29,19 @@ QRegularExpression StopLine(const QString &path, qsizetype size, const QString &
                               QLatin1Char('$'));
 }
 
+// Reads the file as the disk does for its first `good` bytes, then fails as
+// a disk with a bad sector does.
+TForm1::TUploadRead FailingAfter(qint64 good)
+{
+    return [good](QFile &file, char *into, qint64 most, QString &error) -> qint64 {
+        if (file.pos() >= good) {
+            error = QString::fromLocal8Bit(std::strerror(EIO));
+            return -1;
+        }
+        return TForm1::ReadFileBytes(file, into, std::min(most, good - file.pos()), error);
+    };
+}
+
 }  // namespace
 
 class TestUploadFailures : public QObject {
@@ -38,6 +54,10 @@ private slots:
     void link_failing_mid_file_stops_the_run();
     void file_ending_before_its_announced_size_is_made_up_with_zero_bytes();
     void file_growing_after_its_announcement_sends_only_the_announced_bytes();
+    void file_cut_short_is_made_up_with_zero_bytes_data();
+    void file_cut_short_is_made_up_with_zero_bytes();
+    void stopped_run_names_the_files_left_out_data();
+    void stopped_run_names_the_files_left_out();
     void refused_handshake_skips_the_file_data();
     void refused_handshake_skips_the_file();
     void free_space_that_does_not_convert_ends_the_run_data();
@@ -96,11 +116,12 @@ void TestUploadFailures::link_failing_mid_file_stops_the_run()
     // the announcement, the latest progress line, and the line saying where it stopped
     const QStringList log = h.LogSince(before);
     const QStringList announced = Announcement(first, QStringLiteral("first.raw"), QStringLiteral("16000000"), bytes.size());
-    QCOMPARE(log.size(), announced.size() + 2);
+    QCOMPARE(log.size(), announced.size() + 3);
     QCOMPARE(log.mid(0, announced.size()), announced);
     QVERIFY(log.at(announced.size()).startsWith(QStringLiteral("Remaining, Bytes: ")));
-    const QRegularExpressionMatch stop = StopLine(first, bytes.size(), reason).match(log.last());
-    QVERIFY2(stop.hasMatch(), qPrintable(log.last()));
+    const QRegularExpressionMatch stop = StopLine(first, bytes.size(), reason).match(log.at(announced.size() + 1));
+    QVERIFY2(stop.hasMatch(), qPrintable(log.at(announced.size() + 1)));
+    QCOMPARE(log.last(), QStringLiteral("Not uploaded: ") + second + QLatin1Char('.'));
     const qsizetype sent = stop.captured(1).toLongLong();
     QVERIFY(sent > 4096 && sent < bytes.size());
     // the port is closed either way: nothing further can reach the board as the file's tail
@@ -157,7 +178,8 @@ void TestUploadFailures::file_ending_before_its_announced_size_is_made_up_with_z
     expected << QStringLiteral("Remaining, Bytes: *")
              << QStringLiteral("Upload of ") + path +
                     QStringLiteral(" stopped after 1000 of 10000 bytes: the file ended before its announced size; "
-                                   "the rest was sent as 9000 zero bytes.");
+                                   "the rest was sent as 9000 zero bytes.")
+             << QStringLiteral("Not uploaded: ") + second + QLatin1Char('.');
     const QStringList log = h.LogSince(before);
     QCOMPARE(log.size(), expected.size());
     for (qsizetype i = 0; i < log.size(); ++i)
@@ -210,6 +232,155 @@ void TestUploadFailures::file_growing_after_its_announcement_sends_only_the_anno
     QCOMPARE(board.Data(), bytes);
     QCOMPARE(board.Raw(), Handshake("grows.raw", bytes.size()) + bytes + "LIST?\n");
     QCOMPARE(board.Count("ERASE=ALL"), 0);
+}
+
+void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qsizetype>("given");  // bytes the file gives before it fails or ends
+    QTest::addColumn<bool>("readFails");   // false: the file ends early
+    QTest::addColumn<QString>("cause");
+
+    const QString unreadable = QStringLiteral("the file could not be read (Input/output error)");
+    QTest::newRow("read failing within its first read") << qsizetype(10000) << qsizetype(1000) << true << unreadable;
+    // the second read stops short of a full one, the third fails; more than a read's worth of zero bytes follows
+    QTest::newRow("read failing after a whole read") << qsizetype(200000) << qsizetype(70000) << true << unreadable;
+    QTest::newRow("read failing at once") << qsizetype(5000) << qsizetype(0) << true << unreadable;
+    QTest::newRow("file ending with more than a read's worth to make up")
+        << qsizetype(200000) << qsizetype(1000) << false << QStringLiteral("the file ended before its announced size");
+}
+
+void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(qsizetype, given);
+    QFETCH(bool, readFails);
+    QFETCH(QString, cause);
+
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const QByteArray bytes = Content(size);
+    const QString path = MakeFile(h, QStringLiteral("cut.raw"), bytes);
+    const QByteArray request = "WR=cut.raw," + QByteArray::number(size);
+    if (readFails) {
+        AnswerUpload(board, "cut.raw", size, "FREE=16000000");
+        form.ReadUploadFile = FailingAfter(given);
+    } else {
+        AnswerUpload(board, "cut.raw", size, "FREE=16000000", QByteArray());
+        // cut on the disk once its size has been announced
+        board.SetResponder([path, request, given](const QByteArray &line) -> QByteArray {
+            if (line != request)
+                return {};
+            QFile::resize(path, given);
+            return Started + "\n";
+        });
+        board.ExpectData(Started, size);
+    }
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path});
+
+    QStringList expected = Announcement(path, QStringLiteral("cut.raw"), QStringLiteral("16000000"), size);
+    expected << QStringLiteral("Remaining, Bytes: *")
+             << QStringLiteral("Upload of %1 stopped after %2 of %3 bytes: %4; the rest was sent as %5 zero bytes.")
+                    .arg(path)
+                    .arg(given)
+                    .arg(size)
+                    .arg(cause)
+                    .arg(size - given);
+    const QStringList log = h.LogSince(before);
+    QCOMPARE(log.size(), expected.size());
+    for (qsizetype i = 0; i < log.size(); ++i)
+        QVERIFY2(expected[i].endsWith(QLatin1Char('*')) ? log[i].startsWith(expected[i].chopped(1)) : log[i] == expected[i],
+                 qPrintable(log[i]));
+    // no error box, and the link stays as it was: the board's write ended where it expected
+    QCOMPARE(h.dialogs.Calls.size(), 1);  // the open dialog alone
+    QVERIFY(FormProbe::SerialPort(form)->IsOpen());
+    QCOMPARE(form.labStatus->text(), QStringLiteral("Connected."));
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{QStringLiteral("LIST?")});
+    // the file's bytes all came before the listing
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }, 10000));
+    const QByteArray stored = bytes.left(given) + QByteArray(size - given, '\0');
+    QCOMPARE(board.Data(), stored);
+    // Nothing after the announced bytes reached the board as file data: the
+    // listing went out as a command (the sound queries its reply brings may follow).
+    const QByteArray wire = Handshake("cut.raw", size) + stored + "LIST?\n";
+    QCOMPARE(board.Raw().left(wire.size()), wire);
+    QCOMPARE(board.LineTexts().mid(0, 6), (QList<QByteArray>{"WR?", "FREE?", request, QByteArray(), Started, "LIST?"}));
+    QCOMPARE(board.Count("LIST?"), 1);
+}
+
+void TestUploadFailures::stopped_run_names_the_files_left_out_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("freeConverts");  // false: the run ends in the error box before the first file's bytes
+    QTest::addColumn<QString>("leftOut");    // <n>: the path of the n-th file chosen, from 0; empty: no line
+
+    QTest::newRow("the only file stopping leaves none out") << 1 << true << QString();
+    QTest::newRow("two files") << 2 << true << QStringLiteral("Not uploaded: <1>.");
+    QTest::newRow("three files") << 3 << true << QStringLiteral("Not uploaded: <1>, <2>.");
+    QTest::newRow("five left out are all named")
+        << 6 << true << QStringLiteral("Not uploaded: <1>, <2>, <3>, <4>, <5>.");
+    QTest::newRow("six left out: the first five named")
+        << 7 << true << QStringLiteral("Not uploaded: <1>, <2>, <3>, <4>, <5> and 1 more.");
+    QTest::newRow("eleven left out") << 12 << true
+                                     << QStringLiteral("Not uploaded: <1>, <2>, <3>, <4>, <5> and 6 more.");
+    // the file whose free space failed was never sent either
+    QTest::newRow("error box on the first file") << 3 << false << QStringLiteral("Not uploaded: <0>, <1>, <2>.");
+}
+
+void TestUploadFailures::stopped_run_names_the_files_left_out()
+{
+    QFETCH(int, files);
+    QFETCH(bool, freeConverts);
+    QFETCH(QString, leftOut);
+
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    QStringList paths;
+    for (int i = 0; i < files; ++i)
+        paths << MakeFile(h, QStringLiteral("f%1.raw").arg(i), Content(5000));
+    AnswerUpload(board, "f0.raw", 5000, freeConverts ? "FREE=16000000" : "FREE=lots");
+    // the first file's read fails part-way, which stops the run
+    form.ReadUploadFile = FailingAfter(100);
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, paths);
+
+    for (int i = files - 1; i >= 0; --i)
+        leftOut.replace(QStringLiteral("<%1>").arg(i), paths[i]);
+    const QStringList log = h.LogSince(before);
+    QVERIFY(log.size() >= 2);
+    const QString stopLine = QStringLiteral("Upload of ") + paths[0] +
+                             QStringLiteral(" stopped after 100 of 5000 bytes: the file could not be read "
+                                            "(Input/output error); the rest was sent as 4900 zero bytes.");
+    if (!freeConverts) {
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral(">> FREE?"), leftOut}));
+        QCOMPARE(h.dialogs.CallsOf(QStringLiteral("error")).size(), 1);
+        QVERIFY(h.Settle());
+        QCOMPARE(board.LineTexts(), (QList<QByteArray>{"WR?", "FREE?"}));
+        return;
+    }
+    if (leftOut.isEmpty())
+        QCOMPARE(log.last(), stopLine);
+    else
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{stopLine, leftOut}));
+    // the next file never starts: one write-ready query, then the listing
+    QVERIFY(h.WaitFor([&] { return board.Has("LIST?"); }));
+    QCOMPARE(board.Count("WR?"), 1);
+    // the listing's reply may already have brought the sound queries after it
+    QCOMPARE(board.LineTexts().mid(0, 6),
+             (QList<QByteArray>{"WR?", "FREE?", "WR=f0.raw,5000", QByteArray(), Started, "LIST?"}));
+    QCOMPARE(h.dialogs.Calls.size(), 1);
 }
 
 void TestUploadFailures::refused_handshake_skips_the_file_data()

@@ -100,6 +100,8 @@ private slots:
     void long_text_keeps_its_head_and_last_paragraph();
     void box_reads_out_selects_copies_and_fits_the_screen_data();
     void box_reads_out_selects_copies_and_fits_the_screen();
+    void a_line_break_where_the_tail_starts_keeps_its_paragraph_data();
+    void a_line_break_where_the_tail_starts_keeps_its_paragraph();
 };
 
 void TestLongTextBox::long_text_keeps_its_head_and_last_paragraph_data()
@@ -177,6 +179,39 @@ void TestLongTextBox::box_reads_out_selects_copies_and_fits_the_screen()
     QCOMPARE(seen.buttons.size(), 2);
     for (const QRect &button : seen.buttons)
         QVERIFY(screen.contains(button));
+}
+
+void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tail");  // what follows the ellipsis, exactly
+    // numbered words, so that the head shows where it ends
+    QString words;
+    for (int i = 0; words.size() < 2 * LongestShown; ++i)
+        words += QStringLiteral("w%1 ").arg(i);
+    auto ending = [&](const QString &last) { return words.left(2 * LongestShown - last.size()) + last; };
+    // the last paragraph's lines after its line break: TailShown - 1 characters, a break 10 before their end
+    const QString lines = QString(TailShown - 11, QLatin1Char('p')) + QLatin1Char('\n') + QString(9, QLatin1Char('p'));
+    QTest::newRow("a break exactly where the last characters start") << ending(QLatin1Char('\n') + lines)
+                                                                     << QLatin1Char('\n') + lines;
+    QTest::newRow("a break one after") << ending(QStringLiteral("x\n") + lines.mid(1)) << QLatin1Char('\n') + lines.mid(1);
+    QTest::newRow("a break one before: the tail starts at the next") << ending(QStringLiteral("\nx") + lines)
+                                                                     << lines.mid(TailShown - 11);
+    const QString alone(TailShown, QLatin1Char('p'));
+    QTest::newRow("the only break exactly where the last characters start") << ending(QLatin1Char('\n') + alone.mid(1))
+                                                                            << QLatin1Char('\n') + alone.mid(1);
+    // no break among the last characters: they are kept as they are
+    QTest::newRow("the only break one before") << ending(QLatin1Char('\n') + alone) << alone;
+}
+
+void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, tail);
+    const QString kept = LongTextShown(text);
+    QCOMPARE(kept.size(), LongestShown);
+    QCOMPARE(kept.right(tail.size() + 1), Ellipsis + tail);
+    QCOMPARE(kept, text.left(LongestShown - tail.size() - 1) + Ellipsis + tail);
 }
 
 // The offscreen screen is 800 x 800 unless told otherwise.

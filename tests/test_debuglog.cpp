@@ -727,14 +727,24 @@ void TestDebugLog::every_trim_keeps_the_notice_first_in_the_view_data()
 {
     // lines of 1 MiB, a store block each: each past 64 takes one trim; the view is brought up to date after each round
     QTest::addColumn<QList<int>>("rounds");
-    QTest::newRow("each trim shown before the next") << QList<int>{65, 1, 1, 3};
-    QTest::newRow("two trims in one pass, then more") << QList<int>{64, 2, 1, 2};
+    QTest::addColumn<bool>("scrolledUp");  // a reader scrolled up after the first round
+    QTest::newRow("each trim shown before the next") << QList<int>{65, 1, 1, 3} << false;
+    QTest::newRow("two trims in one pass, then more") << QList<int>{64, 2, 1, 2} << false;
+    QTest::newRow("a reader scrolled up keeps the same lines") << QList<int>{65, 1, 2} << true;
 }
 
 void TestDebugLog::every_trim_keeps_the_notice_first_in_the_view()
 {
     QFETCH(QList<int>, rounds);
+    QFETCH(bool, scrolledUp);
     TMemo log;
+    if (scrolledUp) {
+        log.resize(400, 300);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+    }
+    auto top = [&log] { return log.cursorForPosition(QPoint(log.fontMetrics().averageCharWidth(), 2)).block().text().left(8); };
+    QString reading;
     const qsizetype kept = TMemo::MaxBytes / (2 * MiBLineChars);
     qsizetype appended = 0;
     for (const int lines : rounds) {
@@ -746,6 +756,15 @@ void TestDebugLog::every_trim_keeps_the_notice_first_in_the_view()
         const qsizetype first = trimmed ? appended - kept : 0;
         QCOMPARE(log.Line(trimmed ? 1 : 0), Numbered(first, MiBLineChars, Zhe));
         QVERIFY(ViewShowsNumbered(log, trimmed, first, MiBLineChars, Zhe));
+        if (!scrolledUp)
+            continue;
+        if (reading.isEmpty()) {
+            log.verticalScrollBar()->setValue(log.document()->findBlockByNumber(30).firstLineNumber());
+            reading = top();
+            QVERIFY(reading.endsWith(QLatin1Char(':')));
+        }
+        QCOMPARE(top(), reading);
+        QVERIFY(!log.AtEnd());
     }
 }
 

@@ -79,6 +79,82 @@ void Drag(TMemo &log, QPoint from, QPoint to)
     QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, to);
 }
 
+// A line numbered i, size characters long, fill after its number, as the bound tests append them.
+QString Numbered(qsizetype i, qsizetype size, QChar fill = QLatin1Char('x'))
+{
+    QString line = QStringLiteral("%1:").arg(i, 7, 10, QLatin1Char('0'));
+    line += QString(std::max<qsizetype>(size - line.size(), 0), fill);
+    return line;
+}
+
+// Appends count lines numbered from first, as Numbered gives them, without
+// running the event loop: the view takes them at the next pass or Flush. The
+// bound tests use a log of their own, without a window: its bounds need none.
+void Fill(TMemo &log, qsizetype first, qsizetype count, qsizetype size, QChar fill = QLatin1Char('x'))
+{
+    QString line = Numbered(first, size, fill);
+    for (qsizetype i = first; i < first + count; ++i) {
+        // the number written in place: the log keeps a copy of its own
+        const QString number = QStringLiteral("%1:").arg(i, 7, 10, QLatin1Char('0'));
+        std::copy(number.cbegin(), number.cend(), line.begin());
+        log.AppendLine(line);
+    }
+}
+
+// The units the view may hold, and how many lines cut at the shown length fit in them.
+constexpr qint64 ShownRoom = TMemo::MaxShownBytes / 2;
+constexpr qsizetype CutLinesThatFit = ShownRoom / (TMemo::ShownChars + 2);
+
+// How many lines of this size one store block holds: it closes at its line or byte count.
+qsizetype LinesPerBlock(qsizetype bytes)
+{
+    return std::min(TLogLines::BlockLines, (TLogLines::BlockBytes + bytes - 1) / bytes);
+}
+
+// A line of 1 MiB as kept (UTF-16): one store block each, 64 of them reach the byte bound.
+constexpr qsizetype MiBLineChars = 512 * 1024;
+const QChar Zhe(0x0436);
+
+// The view holds each kept line as shown, one block each, the notice first where lines went.
+bool ViewInStep(TMemo &log)
+{
+    log.Flush();
+    const QTextDocument *doc = log.document();
+    const bool empty = log.LineCount() == 0;
+    if (empty ? !doc->isEmpty() : doc->blockCount() != log.LineCount()) {
+        qWarning("the view holds %d blocks for %lld lines", doc->blockCount(), static_cast<long long>(log.LineCount()));
+        return false;
+    }
+    for (qsizetype i = 0; i < log.LineCount(); ++i) {
+        if (doc->findBlockByNumber(static_cast<int>(i)).text() != AsShown(log.Line(i))) {
+            qWarning("the view's block %lld differs from its line", static_cast<long long>(i));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The same for a log of numbered lines from first on, each read no further than it is shown.
+bool ViewShowsNumbered(TMemo &log, bool notice, qsizetype first, qsizetype size, QChar fill)
+{
+    log.Flush();
+    const QTextDocument *doc = log.document();
+    const int head = notice ? 1 : 0;
+    if (doc->blockCount() != log.LineCount() || (notice && doc->firstBlock().text() != TMemo::TrimmedNotice)) {
+        qWarning("the view holds %d blocks for %lld lines, first %s", doc->blockCount(),
+                 static_cast<long long>(log.LineCount()), qPrintable(doc->firstBlock().text().left(20)));
+        return false;
+    }
+    for (int i = head; i < doc->blockCount(); ++i) {
+        const QString line = Numbered(first + i - head, std::min(size, TMemo::ShownChars + 1), fill);
+        if (doc->findBlockByNumber(i).text() != AsShown(line)) {
+            qWarning("the view's block %d is not line %lld", i, static_cast<long long>(first + i - head));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 class TestDebugLog : public QObject {
@@ -103,6 +179,21 @@ private slots:
     void menu_shortcuts_keep_their_commands_in_the_log();
     void keys_select_and_ctrl_insert_copies();
     void context_menu_offers_copy_and_select_all();
+    // each bound met on both sides, each reset on a second round, lines past the cut
+    void the_line_bound_trims_only_past_it_data();
+    void the_line_bound_trims_only_past_it();
+    void the_view_bound_trims_at_the_exact_line_count_data();
+    void the_view_bound_trims_at_the_exact_line_count();
+    void a_selection_up_to_the_ellipsis_copies_what_it_shows_data();
+    void a_selection_up_to_the_ellipsis_copies_what_it_shows();
+    void clear_after_a_flood_leaves_the_next_lines_the_whole_room_data();
+    void clear_after_a_flood_leaves_the_next_lines_the_whole_room();
+    void lines_reach_the_view_once_per_pass_data();
+    void lines_reach_the_view_once_per_pass();
+    void every_trim_keeps_the_notice_first_in_the_view_data();
+    void every_trim_keeps_the_notice_first_in_the_view();
+    void a_replaced_line_counts_its_new_size_in_the_bounds_data();
+    void a_replaced_line_counts_its_new_size_in_the_bounds();
 };
 
 void TestDebugLog::log_reads_out_as_read_only_text_data()
@@ -557,6 +648,313 @@ void TestDebugLog::context_menu_offers_copy_and_select_all()
     QVERIFY(log.textCursor().hasSelection());
     log.copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one\ntwo\r"));
+}
+
+void TestDebugLog::the_line_bound_trims_only_past_it_data()
+{
+    QTest::addColumn<qint64>("appended");
+    QTest::addColumn<bool>("trimmed");
+    QTest::addColumn<qint64>("firstKept");
+    const qint64 bound = TMemo::MaxLines;
+    const qint64 block = TLogLines::BlockLines;
+    QTest::newRow("one under the bound") << bound - 1 << false << qint64(0);
+    QTest::newRow("exactly at the bound: nothing goes") << bound << false << qint64(0);
+    QTest::newRow("one past the bound: the oldest block goes") << bound + 1 << true << block;
+    // the notice takes a line of its own
+    QTest::newRow("with the notice, exactly at the bound") << bound + block - 1 << true << block;
+    QTest::newRow("with the notice, one past: a second block goes") << bound + block << true << 2 * block;
+}
+
+void TestDebugLog::the_line_bound_trims_only_past_it()
+{
+    QFETCH(qint64, appended);
+    QFETCH(bool, trimmed);
+    QFETCH(qint64, firstKept);
+    TMemo log;
+    Fill(log, 0, appended, 8);
+    const qsizetype head = trimmed ? 1 : 0;
+    QCOMPARE(log.LineCount(), head + appended - firstKept);
+    QCOMPARE(log.Line(0), trimmed ? TMemo::TrimmedNotice : Numbered(0, 8));
+    QCOMPARE(log.Line(head), Numbered(firstKept, 8));
+    QCOMPARE(log.Line(log.LineCount() - 1), Numbered(appended - 1, 8));
+}
+
+void TestDebugLog::the_view_bound_trims_at_the_exact_line_count_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<qsizetype>("lastSize");  // a short line after them; 0: none
+    QTest::addColumn<bool>("trimmed");
+    QTest::addColumn<qsizetype>("firstKept");
+    // a cut line takes its shown characters, the ellipsis and its line break
+    const qsizetype cut = 5000;
+    const qsizetype fit = CutLinesThatFit;
+    const qsizetype left = ShownRoom - fit * (TMemo::ShownChars + 2);
+    QVERIFY(left > 1);
+    QTest::newRow("cut lines: as many as fit") << cut << fit << qsizetype(0) << false << qsizetype(0);
+    QTest::newRow("cut lines: one more") << cut << fit + 1 << qsizetype(0) << true << LinesPerBlock(cut);
+    // the shortest cut lines, then a line that meets the bound exactly or passes it by one
+    const qsizetype shortest = TMemo::ShownChars + 1;
+    QTest::newRow("cut lines and a last line that fills the view exactly")
+        << shortest << fit << left - 1 << false << qsizetype(0);
+    QTest::newRow("cut lines and a last line one past") << shortest << fit << left << true << LinesPerBlock(shortest);
+    const qsizetype whole = ShownRoom / (TMemo::ShownChars + 1);
+    QTest::newRow("lines of the shown length: as many as fit")
+        << TMemo::ShownChars << whole << qsizetype(0) << false << qsizetype(0);
+    QTest::newRow("lines of the shown length: one more")
+        << TMemo::ShownChars << whole + 1 << qsizetype(0) << true << LinesPerBlock(TMemo::ShownChars);
+}
+
+void TestDebugLog::the_view_bound_trims_at_the_exact_line_count()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(qsizetype, count);
+    QFETCH(qsizetype, lastSize);
+    QFETCH(bool, trimmed);
+    QFETCH(qsizetype, firstKept);
+    TMemo log;
+    Fill(log, 0, count, size);
+    const QString last(lastSize, QLatin1Char('e'));
+    if (lastSize > 0)
+        log.AppendLine(last);
+    const qsizetype head = trimmed ? 1 : 0;
+    QCOMPARE(log.LineCount(), head + count + (lastSize > 0 ? 1 : 0) - firstKept);
+    QCOMPARE(log.Line(0), trimmed ? TMemo::TrimmedNotice : Numbered(0, size));
+    QCOMPARE(log.Line(head), Numbered(firstKept, size));
+    QCOMPARE(log.Line(log.LineCount() - 1), lastSize > 0 ? last : Numbered(count - 1, size));
+}
+
+void TestDebugLog::a_selection_up_to_the_ellipsis_copies_what_it_shows_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("fromEntry");
+    QTest::addColumn<int>("fromColumn");
+    QTest::addColumn<int>("toEntry");
+    QTest::addColumn<int>("toColumn");
+    QTest::addColumn<QString>("copied");
+    const int n = int(TMemo::ShownChars);
+    // no two stretches alike, so that a copy shows where it starts and ends
+    QString cut;
+    for (int i = 0; cut.size() < n + 100; ++i)
+        cut += QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    cut.truncate(n + 100);
+    const QString next = QStringLiteral("next line");
+    // the view cuts before a pair: its ellipsis stands one column earlier
+    const QString pair = cut.left(n - 1) + Smile + QStringLiteral(" after the pair");
+    QTest::newRow("up to the last shown character") << QStringList{cut} << 0 << n - 6 << 0 << n << cut.mid(n - 6, 6);
+    QTest::newRow("one short of the last shown character") << QStringList{cut} << 0 << n - 6 << 0 << n - 1 << cut.mid(n - 6, 5);
+    QTest::newRow("through the ellipsis: the rest of the line") << QStringList{cut} << 0 << n - 6 << 0 << n + 1 << cut.mid(n - 6);
+    QTest::newRow("backwards from the last shown character") << QStringList{cut} << 0 << n << 0 << n - 6 << cut.mid(n - 6, 6);
+    QTest::newRow("the ellipsis alone: the rest of the line") << QStringList{cut} << 0 << n << 0 << n + 1 << cut.mid(n);
+    QTest::newRow("the whole shown part") << QStringList{cut} << 0 << 0 << 0 << n << cut.left(n);
+    QTest::newRow("a line of the shown length, to its end") << QStringList{cut.left(n)} << 0 << n - 6 << 0 << n << cut.mid(n - 6, 6);
+    QTest::newRow("from the line before up to the last shown character")
+        << QStringList{next, cut} << 0 << 2 << 1 << n << next.mid(2) + QLatin1Char('\n') + cut.left(n);
+    QTest::newRow("through a cut line into the next")
+        << QStringList{cut, next} << 0 << n - 6 << 1 << 4 << cut.mid(n - 6) + QLatin1Char('\n') + next.left(4);
+    QTest::newRow("a pair at the cut: up to the last shown character")
+        << QStringList{pair} << 0 << n - 6 << 0 << n - 1 << pair.mid(n - 6, 5);
+    QTest::newRow("a pair at the cut: through the ellipsis") << QStringList{pair} << 0 << n - 6 << 0 << n << pair.mid(n - 6);
+}
+
+void TestDebugLog::a_selection_up_to_the_ellipsis_copies_what_it_shows()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, fromEntry);
+    QFETCH(int, fromColumn);
+    QFETCH(int, toEntry);
+    QFETCH(int, toColumn);
+    QFETCH(QString, copied);
+    TMemo log;
+    for (const QString &line : lines)
+        log.AppendLine(line);
+    QTextCursor cursor = CursorAt(log, fromEntry, fromColumn);
+    cursor.setPosition(CursorAt(log, toEntry, toColumn).position(), QTextCursor::KeepAnchor);
+    log.setTextCursor(cursor);
+    QGuiApplication::clipboard()->clear();
+    log.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
+
+void TestDebugLog::clear_after_a_flood_leaves_the_next_lines_the_whole_room_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<qsizetype>("flood");
+    QTest::addColumn<bool>("shown");  // the flood reached the view before the Clear
+    QTest::addColumn<qsizetype>("after");
+    // each time the lines after the Clear fit by themselves, not with what went before
+    QTest::newRow("near the view bound") << qsizetype(5000) << false << CutLinesThatFit << false << qsizetype(300);
+    QTest::newRow("past the byte bound, shown") << MiBLineChars << true << qsizetype(65) << true << qsizetype(64);
+    QTest::newRow("past the line bound") << qsizetype(8) << false << TMemo::MaxLines + 1 << false << 2 * TLogLines::BlockLines;
+}
+
+void TestDebugLog::clear_after_a_flood_leaves_the_next_lines_the_whole_room()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, wide);
+    QFETCH(qsizetype, flood);
+    QFETCH(bool, shown);
+    QFETCH(qsizetype, after);
+    const QChar fill = wide ? Zhe : QLatin1Char('x');
+    TMemo log;
+    Fill(log, 0, flood, size, fill);
+    if (shown)
+        QVERIFY(ViewShowsNumbered(log, log.Line(0) == TMemo::TrimmedNotice, flood - (log.LineCount() - 1), size, fill));
+    log.Clear();
+    QCOMPARE(log.LineCount(), 0);
+    QVERIFY(ViewInStep(log));
+    const qsizetype first = 1000000;
+    Fill(log, first, after, size, fill);
+    QCOMPARE(log.LineCount(), after);
+    QCOMPARE(log.Line(0), Numbered(first, size, fill));
+    QCOMPARE(log.Line(after - 1), Numbered(first + after - 1, size, fill));
+    QVERIFY(ViewShowsNumbered(log, false, first, size, fill));
+}
+
+void TestDebugLog::lines_reach_the_view_once_per_pass_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("lines appended") << false;
+    QTest::newRow("lines replaced and appended") << true;
+}
+
+void TestDebugLog::lines_reach_the_view_once_per_pass()
+{
+    QFETCH(bool, replace);
+    TMemo log;
+    Fill(log, 0, 20, 30);
+    QVERIFY(ViewInStep(log));
+    const QString before = log.toPlainText();
+    QSignalSpy changes(log.document(), &QTextDocument::contentsChange);
+    if (replace) {
+        for (int i = 0; i < 10; ++i)
+            log.SetLine(2 * i, Numbered(500 + i, 30, QLatin1Char('r')));
+    }
+    // more lines than a store block holds, in one pass
+    Fill(log, 20, TLogLines::BlockLines + 500, 30);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(log.toPlainText(), before);
+    // once the pass is over they are all there
+    QTRY_VERIFY(changes.count() > 0);
+    if (!replace)
+        QCOMPARE(changes.count(), 1);
+    QVERIFY(ViewInStep(log));
+    QCOMPARE(log.LineCount(), 20 + TLogLines::BlockLines + 500);
+    QCOMPARE(log.Line(2), replace ? Numbered(501, 30, QLatin1Char('r')) : Numbered(2, 30));
+}
+
+void TestDebugLog::every_trim_keeps_the_notice_first_in_the_view_data()
+{
+    // lines of 1 MiB, a store block each: each past 64 takes one trim; the view is brought up to date after each round
+    QTest::addColumn<QList<int>>("rounds");
+    QTest::addColumn<bool>("scrolledUp");  // a reader scrolled up after the first round
+    QTest::newRow("each trim shown before the next") << QList<int>{65, 1, 1, 3} << false;
+    QTest::newRow("two trims in one pass, then more") << QList<int>{64, 2, 1, 2} << false;
+    QTest::newRow("a reader scrolled up keeps the same lines") << QList<int>{65, 1, 2} << true;
+}
+
+void TestDebugLog::every_trim_keeps_the_notice_first_in_the_view()
+{
+    QFETCH(QList<int>, rounds);
+    QFETCH(bool, scrolledUp);
+    TMemo log;
+    if (scrolledUp) {
+        log.resize(400, 300);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+    }
+    auto top = [&log] { return log.cursorForPosition(QPoint(log.fontMetrics().averageCharWidth(), 2)).block().text().left(8); };
+    QString reading;
+    const qsizetype kept = TMemo::MaxBytes / (2 * MiBLineChars);
+    qsizetype appended = 0;
+    for (const int lines : rounds) {
+        Fill(log, appended, lines, MiBLineChars, Zhe);
+        appended += lines;
+        const bool trimmed = appended > kept;
+        QCOMPARE(log.Line(0), trimmed ? TMemo::TrimmedNotice : Numbered(0, MiBLineChars, Zhe));
+        QCOMPARE(log.LineCount(), trimmed ? kept + 1 : appended);
+        const qsizetype first = trimmed ? appended - kept : 0;
+        QCOMPARE(log.Line(trimmed ? 1 : 0), Numbered(first, MiBLineChars, Zhe));
+        QVERIFY(ViewShowsNumbered(log, trimmed, first, MiBLineChars, Zhe));
+        if (!scrolledUp)
+            continue;
+        if (reading.isEmpty()) {
+            log.verticalScrollBar()->setValue(log.document()->findBlockByNumber(30).firstLineNumber());
+            reading = top();
+            QVERIFY(reading.endsWith(QLatin1Char(':')));
+        }
+        QCOMPARE(top(), reading);
+        QVERIFY(!log.AtEnd());
+    }
+}
+
+void TestDebugLog::a_replaced_line_counts_its_new_size_in_the_bounds_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("bytes");  // the store's byte bound, else the view's
+    QTest::newRow("short lines grown past the byte bound") << "grow" << true;
+    QTest::newRow("short lines grown past the view bound") << "grow" << false;
+    QTest::newRow("long lines shrunk leave room in the store") << "shrink" << true;
+    QTest::newRow("cut lines shrunk leave room in the view") << "shrink" << false;
+}
+
+void TestDebugLog::a_replaced_line_counts_its_new_size_in_the_bounds()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, bytes);
+    TMemo log;
+    // replacements in one pass: more, and the log would show them as it goes
+    const qsizetype replacements = 64;
+    const qsizetype fillSize = bytes ? MiBLineChars : 5000;
+    const QChar fill = bytes ? Zhe : QLatin1Char('x');
+    const QChar grown = QLatin1Char('g');
+    if (change == QLatin1String("shrink")) {
+        const qsizetype near = bytes ? TMemo::MaxBytes / (2 * MiBLineChars) - 1 : CutLinesThatFit;
+        Fill(log, 0, near, fillSize, fill);
+        for (qsizetype i = 0; i < replacements && i < near; ++i)
+            log.SetLine(i, Numbered(i, 8, QLatin1Char('s')));
+        // lines that fit only in the room the shrunk lines left: in the view as many as fit in it
+        const qint64 cutUnits = TMemo::ShownChars + 2;
+        const qsizetype more = bytes ? 2 : (ShownRoom - near * cutUnits + replacements * (cutUnits - 9)) / cutUnits;
+        Fill(log, near, more, fillSize, fill);
+        QCOMPARE(log.LineCount(), near + more);
+        QCOMPARE(log.Line(0), Numbered(0, 8, QLatin1Char('s')));
+        QCOMPARE(log.Line(near + more - 1), Numbered(near + more - 1, fillSize, fill));
+        if (bytes)
+            QVERIFY(ViewInStep(log));
+        return;
+    }
+    // the oldest block holds short progress lines; the lines after it bring
+    // the log so near its bound that the last replacement passes it
+    const qsizetype progress = TLogLines::BlockLines;
+    Fill(log, 0, progress, 8);
+    qsizetype after = 0;
+    qsizetype size = 0;
+    if (bytes) {
+        after = TMemo::MaxBytes / (2 * MiBLineChars) - 1;
+        const qint64 room = TMemo::MaxBytes - progress * 8 - after * 2 * MiBLineChars;
+        size = 8 + room / replacements + 1;
+        QVERIFY((replacements - 1) * (size - 8) <= room && replacements * (size - 8) > room);
+    } else {
+        // a short line takes its characters and its line break, a cut line the shown length and two
+        const qint64 cutUnits = TMemo::ShownChars + 2;
+        auto units = [&](qsizetype grownLines) { return (after + grownLines) * cutUnits + (progress - grownLines) * 9; };
+        after = (ShownRoom - (progress - replacements + 1) * 9) / cutUnits - (replacements - 1);
+        size = fillSize;
+        QVERIFY(units(replacements - 1) <= ShownRoom && units(replacements) > ShownRoom);
+    }
+    Fill(log, progress, after, fillSize, fill);
+    for (qsizetype i = 0; i < replacements; ++i) {
+        QCOMPARE(log.LineCount(), progress + after);
+        log.SetLine(i, Numbered(i, size, grown));
+    }
+    // the oldest block went with the replacement that passed the bound, and only it
+    QCOMPARE(log.Line(0), TMemo::TrimmedNotice);
+    QCOMPARE(log.LineCount(), 1 + after);
+    QCOMPARE(log.Line(1), Numbered(progress, fillSize, fill));
+    if (bytes)
+        QVERIFY(ViewInStep(log));
 }
 
 QTEST_MAIN(TestDebugLog)

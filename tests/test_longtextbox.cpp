@@ -144,6 +144,8 @@ private slots:
     void a_reader_reads_a_message_to_its_end_whatever_it_holds();
     void markup_in_a_message_reads_as_written_data();
     void markup_in_a_message_reads_as_written();
+    void a_line_break_where_the_tail_starts_keeps_its_paragraph_data();
+    void a_line_break_where_the_tail_starts_keeps_its_paragraph();
 };
 
 void TestLongTextBox::long_text_keeps_its_head_and_last_paragraph_data()
@@ -293,6 +295,39 @@ void TestLongTextBox::markup_in_a_message_reads_as_written()
     QString expected = text;
     expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QCOMPARE(read.text, expected);
+}
+
+void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tail");  // what follows the ellipsis, exactly
+    // numbered words, so that the head shows where it ends
+    QString words;
+    for (int i = 0; words.size() < 2 * LongestShown; ++i)
+        words += QStringLiteral("w%1 ").arg(i);
+    auto ending = [&](const QString &last) { return words.left(2 * LongestShown - last.size()) + last; };
+    // the last paragraph's lines after its line break: TailShown - 1 characters, a break 10 before their end
+    const QString lines = QString(TailShown - 11, QLatin1Char('p')) + QLatin1Char('\n') + QString(9, QLatin1Char('p'));
+    QTest::newRow("a break exactly where the last characters start") << ending(QLatin1Char('\n') + lines)
+                                                                     << QLatin1Char('\n') + lines;
+    QTest::newRow("a break one after") << ending(QStringLiteral("x\n") + lines.mid(1)) << QLatin1Char('\n') + lines.mid(1);
+    QTest::newRow("a break one before: the tail starts at the next") << ending(QStringLiteral("\nx") + lines)
+                                                                     << lines.mid(TailShown - 11);
+    const QString alone(TailShown, QLatin1Char('p'));
+    QTest::newRow("the only break exactly where the last characters start") << ending(QLatin1Char('\n') + alone.mid(1))
+                                                                            << QLatin1Char('\n') + alone.mid(1);
+    // no break among the last characters: they are kept as they are
+    QTest::newRow("the only break one before") << ending(QLatin1Char('\n') + alone) << alone;
+}
+
+void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, tail);
+    const QString kept = LongTextShown(text);
+    QCOMPARE(kept.size(), LongestShown);
+    QCOMPARE(kept.right(tail.size() + 1), Ellipsis + tail);
+    QCOMPARE(kept, text.left(LongestShown - tail.size() - 1) + Ellipsis + tail);
 }
 
 // The offscreen screen is 800 x 800 unless told otherwise.

@@ -22,7 +22,8 @@ QString LongTextShown(const QString &text)
     }
     qsizetype tail = TailShown;
     const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), text.size() - tail);
-    if (lineBreak >= 0)
+    // a closing line break alone would leave nothing of the last paragraph
+    if (lineBreak >= 0 && lineBreak < text.size() - 1)
         tail = text.size() - lineBreak;
     // a character outside the basic plane is never split in two
     else if (text.at(text.size() - tail).isLowSurrogate())

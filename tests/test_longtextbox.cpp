@@ -318,6 +318,9 @@ void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph_dat
                                                                             << QLatin1Char('\n') + alone.mid(1);
     // no break among the last characters: they are kept as they are
     QTest::newRow("the only break one before") << ending(QLatin1Char('\n') + alone) << alone;
+    // a text's closing line break starts no paragraph
+    QTest::newRow("the only break the last character") << ending(alone + QLatin1Char('\n'))
+                                                       << alone.mid(1) + QLatin1Char('\n');
 }
 
 void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph()

@@ -287,6 +287,8 @@ void TestLink::poll_timer_stays_off_inside_a_dispatch_pass()
         QVERIFY(!s.timerOn);
     QVERIFY(form.TimerRX->isActive());
     QVERIFY(h.WaitFor([&] { return FormProbe::CommandQueue(form).isEmpty(); }, 5000));
+    // an empty queue has written the lines, not yet had the board read them
+    QVERIFY(h.Settle());
     QCOMPARE(board.LineTexts().mid(0, 3), (QList<QByteArray>{"V?", "S?", "B?"}));
     QVERIFY(form.TimerRX->isActive());
 }

@@ -237,6 +237,8 @@ void TestQueue::queue_past_its_bound_drops_and_says_so_once()
     QCOMPARE(FormProbe::CommandQueue(form).size(), TForm1::MaxQueuedCommands);
     QCOMPARE(FormProbe::CommandQueue(form).back(), QStringLiteral("f1?"));
     QCOMPARE(form.Memo1->Lines().mid(logBefore), (QStringList{full, ">> c0?"}));
+    // no tick may send the next line while a slow board takes this one
+    form.TimerRX->stop();
     QVERIFY(h.WaitFor([&] { return board.Has("c0?"); }, 2000));
 
     // once it has emptied, the next overflow says so again

@@ -418,6 +418,8 @@ void TestSounds::user_change_sends_checked_names_and_queues_query()
     TForm1 &form = h.Form();
     QVERIFY(ShowSoundsPage(form));
     TCheckListBox *list = ListOf(form, key);
+    // the listing is in: the entry to toggle is there
+    QVERIFY(row < list->Count());
     QVERIFY(FormProbe::CommandQueue(form).isEmpty());
     h.Board().ClearRecord();
     const qsizetype logBefore = h.LogLines().size();

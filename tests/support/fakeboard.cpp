@@ -195,6 +195,12 @@ void FakeBoard::Run()
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
             continue;
+        // set before the read: Idle() then finds the bytes either waiting or being handled
+        handling = true;
+        struct Handled {
+            std::atomic<bool> &flag;
+            ~Handled() { flag = false; }
+        } handled{handling};
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n <= 0)
             continue;
@@ -251,6 +257,24 @@ std::vector<FakeBoard::Received> FakeBoard::Lines() const
 {
     std::lock_guard guard(lock);
     return received;
+}
+
+qsizetype FakeBoard::LineCount() const
+{
+    std::lock_guard guard(lock);
+    return static_cast<qsizetype>(received.size());
+}
+
+bool FakeBoard::Idle() const
+{
+    if (master < 0)
+        return true;
+    // Waiting bytes first, then the handling flag: a read that took them
+    // raised the flag before taking them. The terminal's poll, unlike a
+    // byte count, also sees bytes the kernel still holds on their way.
+    pollfd p{master, POLLIN, 0};
+    const bool waiting = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    return !waiting && !handling;
 }
 
 QList<QByteArray> FakeBoard::LineTexts() const

@@ -65,6 +65,7 @@ public:
     }
 
     std::vector<Received> Lines() const;
+    qsizetype LineCount() const;
     QList<QByteArray> LineTexts() const;
     int Count(const QByteArray &line) const;
     bool Has(const QByteArray &line) const { return Count(line) > 0; }
@@ -80,6 +81,11 @@ public:
     void PauseAfter(const QByteArray &after, int ms);
     // bytes of the armed stream not yet arrived
     qsizetype DataPending() const;
+    // True once every byte written to the board so far has been read, and
+    // the lines among them recorded and answered: a board thread the
+    // scheduler has not run yet is not idle, nor is a paused board with bytes
+    // waiting. Call it from the thread that hangs the board up.
+    bool Idle() const;
     void ClearRecord();
 
 private:
@@ -97,6 +103,7 @@ private:
     QString slavePath;
     std::thread worker;
     std::atomic<bool> stop{false};
+    std::atomic<bool> handling{false};  // from a read until its lines are recorded and answered
     mutable std::mutex lock;
     std::vector<Received> received;
     QByteArray raw;

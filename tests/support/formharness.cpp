@@ -121,8 +121,11 @@ bool FormHarness::Settle(int quietMs, int timeoutMs)
     while (total.elapsed() < timeoutMs) {
         QTest::qWait(5);
         const qsizetype logSize = form->Memo1->LineCount();
-        const qsizetype boardSize = board ? static_cast<qsizetype>(board->Lines().size()) : 0;
-        if (logSize != lastLog || boardSize != lastBoard || !FormProbe::CommandQueue(*form).isEmpty()) {
+        const qsizetype boardSize = board ? board->LineCount() : 0;
+        // a board behind on its reading still has lines to record and answer
+        const bool boardBehind = board && !board->Idle();
+        if (logSize != lastLog || boardSize != lastBoard || boardBehind ||
+            !FormProbe::CommandQueue(*form).isEmpty()) {
             lastLog = logSize;
             lastBoard = boardSize;
             tickMark = ticks;

@@ -75,9 +75,12 @@ public:
     bool WaitIdentified(int timeoutMs = 5000);
     // Start, then wait until the board is identified and the start-up traffic has died down.
     bool StartIdentified();
-    // Runs events until the queue is empty and two poll ticks have passed with
-    // no new log or board line; with the poll timer off, until nothing has
+    // Runs events until the queue is empty, the board has read and answered
+    // every byte written to it, and two poll ticks have passed since with no
+    // new log or board line; with the poll timer off, until nothing has
     // changed for two tick intervals. quietMs is the longest quiet asked for.
+    // A loaded machine can leave the board's thread unrun for many ticks:
+    // the quiet counts only from when the board has caught up.
     bool Settle(int quietMs = 400, int timeoutMs = 8000);
     QStringList LogLines() const;
     // The log lines appended since the log held `from` lines.

@@ -278,11 +278,8 @@ void TestDebugLog::a_line_is_cut_only_past_the_shown_length()
     QFETCH(QString, line);
     QFETCH(QString, shown);
     FormHarness h;
-    TForm1 &form = ShownLog(h);
-    TMemo &log = *form.Memo1;
-    log.AppendLine(QStringLiteral("before"));
-    log.AppendLine(line);
-    log.AppendLine(QStringLiteral("after"));
+    TMemo &log = ShownLog(h, {QStringLiteral("before"), line, QStringLiteral("after")});
+    TForm1 &form = h.Form();
     QCOMPARE(log.ShownText(1), shown);
     QTRY_COMPARE(AccessibleText(&log), QStringLiteral("before\n") + shown + QStringLiteral("\nafter"));
     // the whole entry selected copies the line as kept
@@ -394,11 +391,8 @@ void TestDebugLog::a_reader_reads_a_line_to_its_end_whatever_it_holds()
     QFETCH(QString, line);
     QFETCH(QString, shown);
     FormHarness h;
-    TForm1 &form = ShownLog(h);
-    TMemo &log = *form.Memo1;
-    log.AppendLine(QStringLiteral("before"));
-    log.AppendLine(line);
-    log.AppendLine(QStringLiteral("after"));
+    TMemo &log = ShownLog(h, {QStringLiteral("before"), line, QStringLiteral("after")});
+    TForm1 &form = h.Form();
     // whole: the stand-ins where the characters were, the text after them and the next line read too
     const QString read = QStringLiteral("before\n") + shown + QStringLiteral("\nafter");
     QTRY_COMPARE(AccessibleText(&log), read);
@@ -449,11 +443,8 @@ void TestDebugLog::an_lf_in_an_entry_breaks_its_row_and_copies_as_lf()
     QFETCH(QString, shown);
     QFETCH(int, rows);
     FormHarness h;
-    TForm1 &form = ShownLog(h);
-    TMemo &log = *form.Memo1;
-    log.AppendLine(QStringLiteral("before"));
-    log.AppendLine(line);
-    log.AppendLine(QStringLiteral("after"));
+    TMemo &log = ShownLog(h, {QStringLiteral("before"), line, QStringLiteral("after")});
+    TForm1 &form = h.Form();
     QCOMPARE(log.ShownText(1), shown);
     QTRY_COMPARE(AccessibleText(&log), QStringLiteral("before\n") + shown + QStringLiteral("\nafter"));
     // one entry stays one block, broken into rows

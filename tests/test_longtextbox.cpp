@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "accessibletext.h"
 #include "mainwindow/longtextbox.h"
@@ -47,15 +48,26 @@ struct Seen {
     bool shown = false;
 };
 
+// Asks the update question with this text and hands the box it shows to
+// `look`, which answers it.
+void AskAndLook(const QString &text, const std::function<void(QWidget *box)> &look)
+{
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            timer.stop();
+            look(box);
+        }
+    });
+    timer.start(20);
+    TQtDialogs dialogs;
+    dialogs.MessageDlg(QStringLiteral("New Version"), text, TMsgDlgType::mtConfirmation, mbYes | mbNo);
+}
+
 Seen ShowAndLook(const QString &text)
 {
     Seen seen;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        QWidget *box = QApplication::activeModalWidget();
-        if (!box)
-            return;
-        look.stop();
+    AskAndLook(text, [&](QWidget *box) {
         seen.shown = QTest::qWaitForWindowExposed(box);
         auto *view = box->findChild<QPlainTextEdit *>(QStringLiteral("messageText"));
         if (view) {
@@ -85,9 +97,6 @@ Seen ShowAndLook(const QString &text)
         else
             box->close();
     });
-    look.start(20);
-    TQtDialogs dialogs;
-    dialogs.MessageDlg(QStringLiteral("New Version"), text, TMsgDlgType::mtConfirmation, mbYes | mbNo);
     return seen;
 }
 
@@ -102,12 +111,7 @@ struct Read {
 Read ReadQuestion(const QString &text)
 {
     Read read;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        QWidget *box = QApplication::activeModalWidget();
-        if (!box)
-            return;
-        look.stop();
+    AskAndLook(text, [&](QWidget *box) {
         if (auto *view = box->findChild<QPlainTextEdit *>(QStringLiteral("messageText"))) {
             read.longBox = true;
             read.text = AccessibleText(view);
@@ -124,9 +128,6 @@ Read ReadQuestion(const QString &text)
                 button->click();
         }
     });
-    look.start(20);
-    TQtDialogs dialogs;
-    dialogs.MessageDlg(QStringLiteral("New Version"), text, TMsgDlgType::mtConfirmation, mbYes | mbNo);
     return read;
 }
 

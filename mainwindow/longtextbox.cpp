@@ -20,18 +20,28 @@ QString LongTextShown(const QString &text)
         ShowStandIns(shown);
         return shown;
     }
-    qsizetype tail = TailShown;
-    const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), text.size() - tail);
-    // a closing line break alone would leave nothing of the last paragraph
-    if (lineBreak >= 0 && lineBreak < text.size() - 1)
-        tail = text.size() - lineBreak;
+    // The closing line breaks start no paragraph: a break among them would
+    // leave nothing of the last one.
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    // A run of them that fills the last characters moves the window to the
+    // characters before it; as many breaks as the window holds follow.
+    const bool moved = end <= text.size() - TailShown && end >= LongestShown;
+    const qsizetype windowEnd = moved ? end : text.size();
+    qsizetype start = windowEnd - TailShown;
+    const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), start);
+    if (lineBreak >= 0 && lineBreak < end)
+        start = lineBreak;
     // a character outside the basic plane is never split in two
-    else if (text.at(text.size() - tail).isLowSurrogate())
-        --tail;
-    qsizetype head = LongestShown - tail - 1;
+    else if (text.at(start).isLowSurrogate())
+        ++start;
+    const QString tail = moved ? text.mid(start, end - start) + QString(TailShown, QLatin1Char('\n'))
+                               : text.mid(start);
+    qsizetype head = LongestShown - tail.size() - 1;
     if (text.at(head - 1).isHighSurrogate())
         --head;
-    QString shown = text.left(head) + QChar(0x2026) + text.right(tail);
+    QString shown = text.left(head) + QChar(0x2026) + tail;
     ShowStandIns(shown);
     return shown;
 }

@@ -7,7 +7,9 @@
 
 // The text as the box holds it: whole up to LongestShown characters; past
 // that its head, "…" and its tail, which starts at a line break where the
-// last TailShown characters hold one, so that the last paragraph stays whole;
+// last TailShown characters hold one, so that the last paragraph stays whole
+// (the text's closing line breaks count for none, and a run of them as long
+// as the window has the window end where they start, TailShown of them after);
 // the characters a reader would stop at shown as their stand-ins (standins.h).
 QString LongTextShown(const QString &text);
 constexpr qsizetype LongestShown = 100000;

@@ -322,6 +322,21 @@ void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph_dat
     // a text's closing line break starts no paragraph
     QTest::newRow("the only break the last character") << ending(alone + QLatin1Char('\n'))
                                                        << alone.mid(1) + QLatin1Char('\n');
+    // however many breaks close the text, the tail still starts at the paragraph's
+    for (const int closing : {1, 2, 3}) {
+        const QString breaks(closing, QLatin1Char('\n'));
+        QTest::newRow(qPrintable(QStringLiteral("%1 closing breaks after a paragraph").arg(closing)))
+            << ending(QLatin1Char('\n') + lines.left(lines.size() - closing) + breaks)
+            << QLatin1Char('\n') + lines.left(lines.size() - closing) + breaks;
+        QTest::newRow(qPrintable(QStringLiteral("%1 closing breaks, no other").arg(closing)))
+            << ending(alone + breaks) << alone.mid(closing) + breaks;
+    }
+    // a run longer than the window would leave only breaks in it
+    const QString run(3 * TailShown, QLatin1Char('\n'));
+    QTest::newRow("closing breaks filling the window") << ending(QLatin1Char('\n') + lines + run)
+                                                       << QLatin1Char('\n') + lines + QString(TailShown, QLatin1Char('\n'));
+    QTest::newRow("closing breaks filling the window, no other break before them")
+        << ending(QStringLiteral("x") + alone + run) << alone + QString(TailShown, QLatin1Char('\n'));
 }
 
 void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph()

@@ -23,6 +23,11 @@ void TForm1::Writeln(const QString &line, bool echo)
     else
         why = QStringLiteral("Writing to the saber failed (%1)").arg(SerialPort->LastErrorDesc());
     Memo1->AppendLine(why + QStringLiteral(": ") + which + QStringLiteral(" was not sent whole."));
+    // Whatever went next on this connection would be read as the rest of
+    // the cut line: the link ends here, as an unplugged board's does.
+    SerialPort->CloseAsHungUp(why);
+    if (SerialPort->TakeHangUp())
+        HungUp();
 }
 
 void TForm1::PushLn(const QString &line)

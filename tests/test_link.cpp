@@ -1,13 +1,17 @@
 // The saber link as the window drives it: identification query on opening,
 // the queue draining one line per tick, reply framing and time-outs.
 #include <QAction>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 #include "formharness.h"
 #include "linkrig.h"
@@ -41,6 +45,7 @@ private slots:
     void each_overlong_line_is_logged_with_its_own_skipped_count();
     void line_the_saber_does_not_take_whole_is_logged_as_not_sent_data();
     void line_the_saber_does_not_take_whole_is_logged_as_not_sent();
+    void line_dropped_whole_by_a_full_link_changes_nothing();
 };
 
 void TestLink::opening_sends_identification_query()
@@ -359,76 +364,116 @@ void TestLink::line_the_saber_does_not_take_whole_is_logged_as_not_sent()
     FormHarness h;
     TForm1 &form = StartLinked(h);
     FakeBoard &board = h.Board();
-    TBlockSerial *link = FormProbe::SerialPort(form);
     // more than the terminal holds while the board reads nothing
     const QString longLine(300 * 1024, QLatin1Char('A'));
     const QString which = echo ? QStringLiteral("the line above") : QStringLiteral("a line the log does not show");
     const QString echoed = echo ? QStringLiteral(">> ") + longLine : QString();
-    board.ClearRecord();
-    const qsizetype logBefore = form.Memo1->Lines().size();
 
-    if (unplugged) {
-        link->SetWriteStallLimit(10000);
-        board.PauseAfter("HOLD", 10000);
-        // the write holds the window's thread, so the unplugging comes from another
-        std::thread unplug([&] {
-            while (!board.Has("HOLD"))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            // time for the write to meet the full terminal
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            board.HangUp();
-        });
-        form.Writeln("HOLD");
-        form.Writeln(longLine, echo);
-        unplug.join();
-        // a closed link drops the next line unsaid, as before
-        form.Writeln("S?");
+    // Twice, on a new connection each time: each cut line says so and ends
+    // its connection, not the first alone.
+    const int rounds = unplugged ? 1 : 2;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0) {
+            form.btnDisconnect->click();  // "Connect" opens the port again
+            QVERIFY(h.WaitFor([&] { return board.Idle() && board.Raw().endsWith("V?\n"); }, 5000));
+        }
+        TBlockSerial *link = FormProbe::SerialPort(form);
+        QVERIFY(link->IsOpen());
+        board.ClearRecord();
+        const qsizetype logBefore = form.Memo1->Lines().size();
+        QString notSent;
+        if (unplugged) {
+            link->SetWriteStallLimit(10000);
+            board.PauseAfter("HOLD", 10000);
+            // the write holds the window's thread, so the unplugging comes from another
+            std::thread unplug([&] {
+                while (!board.Has("HOLD"))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // time for the write to meet the full terminal
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                board.HangUp();
+            });
+            form.Writeln("HOLD");
+            form.Writeln(longLine, echo);
+            unplug.join();
+            notSent = QStringLiteral("The link to the saber was lost (") + link->LastErrorDesc() + QStringLiteral("): ");
+        } else {
+            // The board reads again after the write has given up. The
+            // terminal may still take a few bytes once while the board reads
+            // nothing, which starts the limit again: the pause outlasts a few limits.
+            link->SetWriteStallLimit(500);
+            board.PauseAfter("HOLD", 2000);
+            form.Writeln("HOLD");
+            form.Writeln(longLine, echo);
+            notSent = QStringLiteral("The saber took no data for 0.5 s: ");
+        }
+        // the link is closed at once: the next line is dropped after its
+        // echo, and so is a queued one, as after an unplug
         QVERIFY(!link->IsOpen());
+        form.Writeln("S?");
+        form.PushLn("c3?");
         QStringList expected{">> HOLD"};
         if (echo)
             expected << echoed;
-        expected << QStringLiteral("The link to the saber was lost (") + link->LastErrorDesc() +
-                        QStringLiteral("): ") + which + QStringLiteral(" was not sent whole.")
-                 << ">> S?";
+        expected << notSent + which + QStringLiteral(" was not sent whole.") << "Saber disconnected." << ">> S?";
         QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected);
-        QVERIFY(h.WaitFor([&] { return form.labStatus->text() == QLatin1String("Disconnected"); }));
-        QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected << "Saber disconnected.");
-        return;
+        QCOMPARE(form.labStatus->text(), QStringLiteral("Disconnected"));
+        QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Connect"));
+        QVERIFY(!form.pageControl->isEnabled());
+        QVERIFY(h.WaitFor([&] { return FormProbe::CommandQueue(form).isEmpty(); }));
+        QVERIFY(h.Settle());
+        // the disconnect is told once, and the queued line is dropped after its echo
+        QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected << ">> c3?");
+        if (unplugged)
+            continue;
+        // The board has read all it was given: the cut line's start, and
+        // nothing after it that it would read as the rest of that line.
+        const QByteArray raw = board.Raw();
+        QVERIFY2(raw.startsWith("HOLD\nAAAA"), raw.left(20).constData());
+        QVERIFY(raw.size() < 5 + longLine.size());
+        QCOMPARE(raw.mid(5), QByteArray(raw.size() - 5, 'A'));
+        QCOMPARE(board.LineTexts(), QList<QByteArray>{"HOLD"});
     }
+}
 
-    // Twice: each line cut by a stall says so, not the first alone.
-    link->SetWriteStallLimit(500);
-    const QString notSent =
-        QStringLiteral("The saber took no data for 0.5 s: ") + which + QStringLiteral(" was not sent whole.");
-    QStringList expected;
-    const int rounds = echo ? 2 : 1;
-    for (int round = 0; round < rounds; ++round) {
-        // The board reads again after the write has given up. The terminal
-        // may still take a few bytes once while the board reads nothing,
-        // which starts the limit again: the pause outlasts a few limits.
-        board.PauseAfter("HOLD", 2000);
-        form.Writeln("HOLD");
-        form.Writeln(longLine, echo);
-        // the full link drops the next line unsaid, as before
-        form.Writeln("S?");
-        expected << ">> HOLD";
-        if (echo)
-            expected << echoed;
-        expected << notSent << ">> S?";
-        QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected);
-        QVERIFY(link->IsOpen());
-        // once the board has read the cut line's start, a line ends it
-        QVERIFY(h.WaitFor([&] { return link->CanWrite(0); }, 5000));
-        form.Writeln("");
-        expected << ">> ";
-    }
-    // a line taken whole says nothing more
+void TestLink::line_dropped_whole_by_a_full_link_changes_nothing()
+{
+    FormHarness h;
+    TForm1 &form = StartLinked(h);
+    FakeBoard &board = h.Board();
+    TBlockSerial *link = FormProbe::SerialPort(form);
+    board.ClearRecord();
+    board.PauseAfter("HOLD", 1500);
+    form.Writeln("HOLD");
+    QVERIFY(h.WaitFor([&] { return board.Has("HOLD"); }));
+    // The paused board's terminal is filled to the brim from a second opening
+    // of the device, so the window's link takes not one byte of the next line.
+    const int fd = ::open(QFile::encodeName(board.SlavePath()).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    const QByteArray filler(1024, 'z');
+    qsizetype filled = 0;
+    for (ssize_t n; (n = ::write(fd, filler.constData(), filler.size())) > 0;)
+        filled += n;
+    const int full = errno;
+    ::close(fd);
+    QCOMPARE(full, EAGAIN);
+    FormProbe::CommandQueue(form) = QStringList{"B?"};
+    form.TimerRX->stop();
+    const qsizetype logBefore = form.Memo1->Lines().size();
+
     form.Writeln("S?");
-    expected << ">> S?";
-    QVERIFY(h.WaitFor([&] { return board.Has("S?"); }, 5000));
-    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected);
-    QCOMPARE(board.Count("HOLD"), rounds);
-    QVERIFY(FormProbe::CommandQueue(form).isEmpty());
+
+    // dropped after its echo, without a word, and the link goes on
+    QCOMPARE(Tail(form.Memo1->Lines(), logBefore), QStringList{">> S?"});
+    QVERIFY(link->IsOpen());
+    QCOMPARE(FormProbe::SerialPort(form), link);
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList{"B?"});
+    QCOMPARE(form.labStatus->text(), QStringLiteral("Not an Ulvarind Saber"));
+    // once the board reads again, the next line reaches it whole
+    QVERIFY(h.WaitFor([&] { return board.Idle() && board.Raw().size() >= 5 + filled; }, 5000));
+    form.Writeln("V?");
+    QVERIFY(h.WaitFor([&] { return board.Idle() && board.Raw().endsWith("V?\n"); }));
+    QCOMPARE(board.Raw(), "HOLD\n" + QByteArray(filled, 'z') + "V?\n");
 }
 
 QTEST_MAIN(TestLink)

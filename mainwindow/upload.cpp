@@ -46,6 +46,11 @@ QString NotUploadedLine(const QStringList &files)
     return line + QLatin1Char('.');
 }
 
+QString ZeroBytes(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" zero byte") : QStringLiteral(" zero bytes"));
+}
+
 QString TwoDigits(qint64 value)
 {
     return (value < 10 ? QStringLiteral("0") : QString()) + QString::number(value);
@@ -172,7 +177,21 @@ bool TForm1::SendFile(const QString &path)
     SetPollTimer(false);
     CommandQueue.clear();
 
+    // A handshake line the saber did not take whole has ended the link: the
+    // board would read the rest of the run as that line's tail.
+    const int generation = linkGeneration;
+    auto handshakeCut = [&] {
+        if (generation == linkGeneration)
+            return false;
+        Memo1->AppendLine(QStringLiteral("Upload of ") + path +
+                          QStringLiteral(" stopped before its bytes: the saber did not take a line of the handshake "
+                                         "whole; reconnect the saber before going on."));
+        return true;
+    };
+
     Writeln(QStringLiteral("WR?"));
+    if (handshakeCut())
+        return false;
     const QString ready = UploadReply(500);
     if (ready != QLatin1String("OK, Write Ready")) {
         Memo1->AppendLine(QStringLiteral("Saber Not Ready to Write File, aborting."));
@@ -192,6 +211,8 @@ bool TForm1::SendFile(const QString &path)
     qint64 freeSpace = -1;
 
     Writeln(QStringLiteral("FREE?"));
+    if (handshakeCut())
+        return false;
     const QString freeReply = UploadReply(500);
     if (freeReply.startsWith(QLatin1String("FREE="))) {
         freeSpace = StrToInt(freeReply.mid(5));
@@ -218,15 +239,23 @@ bool TForm1::SendFile(const QString &path)
     qint64 lastReported = size;
     // the board expects a second line end after the size
     Writeln(QStringLiteral("WR=") + flashName + QLatin1Char(',') + QString::number(size) + QLatin1Char('\n'));
+    if (handshakeCut())
+        return false;
     const QString accepted = UploadReply(2500);
     // the board waits for its own reply back before it takes the bytes
     Writeln(accepted);
+    if (handshakeCut())
+        return false;
     if (!accepted.startsWith(QLatin1String("OK, Write ")))
         return true;
 
     // The board takes exactly the announced bytes: fewer leave it waiting, and
     // whatever is sent next would be stored as the file's tail.
-    auto stop = [&](qint64 sent, const QString &reason) {
+    bool stalled = false;  // the link was closed on a board that took no more
+    // `sent` counts the file's own bytes; the reason names every cause in order.
+    auto stop = [&](qint64 sent, QString reason) {
+        if (stalled)
+            reason += QStringLiteral("; reconnect the saber before going on");
         Memo1->AppendLine(QStringLiteral("Upload of ") + path + QStringLiteral(" stopped after ") +
                           QString::number(sent) + QStringLiteral(" of ") + QString::number(size) +
                           QStringLiteral(" bytes: ") + reason + QLatin1Char('.'));
@@ -243,7 +272,8 @@ bool TForm1::SendFile(const QString &path)
                 const QString reason = QStringLiteral("the saber took no data for ") +
                                        QString::number(SerialPort->WriteStallLimit() / 1000.0) + QStringLiteral(" s");
                 SerialPort->CloseAsHungUp(reason);
-                return reason + QStringLiteral("; reconnect the saber before going on");
+                stalled = true;
+                return reason;
             }
             --remaining;
             if (lastReported - remaining > ProgressEvery) {
@@ -272,15 +302,16 @@ bool TForm1::SendFile(const QString &path)
     // announced size, so the board's write ends where it expects and it
     // listens for commands again.
     const qint64 given = size - remaining;
+    const qint64 zeros = remaining;
+    const QString cause = readFailed ? QStringLiteral("the file could not be read (") + unreadable + QStringLiteral(")")
+                                     : QStringLiteral("the file ended before its announced size");
     std::fill(std::begin(chunk), std::end(chunk), '\0');
     while (remaining > 0) {
         if (const QString failed = send(chunk, std::min<qint64>(sizeof chunk, remaining)); !failed.isEmpty())
-            return stop(size - remaining, failed);
+            return stop(given, cause + QStringLiteral("; ") + failed + QStringLiteral(" after ") +
+                                   QString::number(zeros - remaining) + QStringLiteral(" of the ") + ZeroBytes(zeros));
     }
-    const QString cause = readFailed ? QStringLiteral("the file could not be read (") + unreadable + QStringLiteral(")")
-                                     : QStringLiteral("the file ended before its announced size");
-    return stop(given, cause + QStringLiteral("; the rest was sent as ") + QString::number(size - given) +
-                           QStringLiteral(" zero bytes"));
+    return stop(given, cause + QStringLiteral("; the rest was sent as ") + ZeroBytes(zeros));
 }
 
 qint64 TForm1::ReadFileBytes(QFile &file, char *into, qint64 most, QString &error)

@@ -56,6 +56,9 @@ private slots:
     void file_growing_after_its_announcement_sends_only_the_announced_bytes();
     void file_cut_short_is_made_up_with_zero_bytes_data();
     void file_cut_short_is_made_up_with_zero_bytes();
+    void zero_bytes_cut_short_name_both_causes_data();
+    void zero_bytes_cut_short_name_both_causes();
+    void handshake_line_not_taken_whole_ends_the_run();
     void stopped_run_names_the_files_left_out_data();
     void stopped_run_names_the_files_left_out();
     void refused_handshake_skips_the_file_data();
@@ -240,14 +243,23 @@ void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes_data()
     QTest::addColumn<qsizetype>("given");  // bytes the file gives before it fails or ends
     QTest::addColumn<bool>("readFails");   // false: the file ends early
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("rest");
 
     const QString unreadable = QStringLiteral("the file could not be read (Input/output error)");
-    QTest::newRow("read failing within its first read") << qsizetype(10000) << qsizetype(1000) << true << unreadable;
+    const QString ended = QStringLiteral("the file ended before its announced size");
+    QTest::newRow("read failing within its first read")
+        << qsizetype(10000) << qsizetype(1000) << true << unreadable << QStringLiteral("9000 zero bytes");
     // the second read stops short of a full one, the third fails; more than a read's worth of zero bytes follows
-    QTest::newRow("read failing after a whole read") << qsizetype(200000) << qsizetype(70000) << true << unreadable;
-    QTest::newRow("read failing at once") << qsizetype(5000) << qsizetype(0) << true << unreadable;
+    QTest::newRow("read failing after a whole read")
+        << qsizetype(200000) << qsizetype(70000) << true << unreadable << QStringLiteral("130000 zero bytes");
+    QTest::newRow("read failing at once")
+        << qsizetype(5000) << qsizetype(0) << true << unreadable << QStringLiteral("5000 zero bytes");
+    QTest::newRow("read failing before the last byte")
+        << qsizetype(5000) << qsizetype(4999) << true << unreadable << QStringLiteral("1 zero byte");
     QTest::newRow("file ending with more than a read's worth to make up")
-        << qsizetype(200000) << qsizetype(1000) << false << QStringLiteral("the file ended before its announced size");
+        << qsizetype(200000) << qsizetype(1000) << false << ended << QStringLiteral("199000 zero bytes");
+    QTest::newRow("file ending one byte short")
+        << qsizetype(5000) << qsizetype(4999) << false << ended << QStringLiteral("1 zero byte");
 }
 
 void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes()
@@ -256,6 +268,7 @@ void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes()
     QFETCH(qsizetype, given);
     QFETCH(bool, readFails);
     QFETCH(QString, cause);
+    QFETCH(QString, rest);
 
     FormHarness h;
     h.Simulate();
@@ -286,12 +299,11 @@ void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes()
 
     QStringList expected = Announcement(path, QStringLiteral("cut.raw"), QStringLiteral("16000000"), size);
     expected << QStringLiteral("Remaining, Bytes: *")
-             << QStringLiteral("Upload of %1 stopped after %2 of %3 bytes: %4; the rest was sent as %5 zero bytes.")
+             << QStringLiteral("Upload of %1 stopped after %2 of %3 bytes: %4; the rest was sent as %5.")
                     .arg(path)
                     .arg(given)
                     .arg(size)
-                    .arg(cause)
-                    .arg(size - given);
+                    .arg(cause, rest);
     const QStringList log = h.LogSince(before);
     QCOMPARE(log.size(), expected.size());
     for (qsizetype i = 0; i < log.size(); ++i)
@@ -313,6 +325,143 @@ void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes()
     QCOMPARE(board.Raw().left(wire.size()), wire);
     QCOMPARE(board.LineTexts().mid(0, 6), (QList<QByteArray>{"WR?", "FREE?", request, QByteArray(), Started, "LIST?"}));
     QCOMPARE(board.Count("LIST?"), 1);
+}
+
+void TestUploadFailures::zero_bytes_cut_short_name_both_causes_data()
+{
+    QTest::addColumn<qsizetype>("given");  // bytes the file gives before its read fails
+    QTest::addColumn<bool>("unplugged");   // false: the board stops taking data
+    QTest::addColumn<QString>("failure");  // of the link, before " after <n> of the <zeros> zero bytes"
+    QTest::addColumn<QString>("advice");
+
+    QTest::newRow("read failing, then unplugged among the zero bytes")
+        << qsizetype(100 * 1024) << true << QStringLiteral("the link to the saber was lost") << QString();
+    QTest::newRow("read failing at once, then no byte taken")
+        << qsizetype(0) << false << QStringLiteral("the saber took no data for 1 s")
+        << QStringLiteral("; reconnect the saber before going on");
+}
+
+void TestUploadFailures::zero_bytes_cut_short_name_both_causes()
+{
+    QFETCH(qsizetype, given);
+    QFETCH(bool, unplugged);
+    QFETCH(QString, failure);
+    QFETCH(QString, advice);
+
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const qsizetype size = 400 * 1024;
+    const qsizetype zeros = size - given;
+    const QByteArray bytes = Content(size);
+    const QString path = MakeFile(h, QStringLiteral("both.raw"), bytes);
+    AnswerUpload(board, "both.raw", size, "FREE=16000000");
+    form.ReadUploadFile = FailingAfter(given);
+    // the stalled board takes data again once the run has given up on it
+    constexpr int PauseMs = 2500;
+    if (!unplugged) {
+        FormProbe::SerialPort(form)->SetWriteStallLimit(1000);
+        board.PauseAfter(Started, PauseMs);
+    }
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    // the run holds the window's thread, so the unplugging comes from another;
+    // a third of the zero bytes has reached the board by then
+    std::atomic<bool> running{true};
+    std::thread unplug([&] {
+        while (unplugged && running && board.DataPending() > zeros * 2 / 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (unplugged)
+            board.HangUp();
+    });
+    RunUpload(h, QStringList{path});
+    running = false;
+    unplug.join();
+
+    const QStringList log = h.LogSince(before);
+    QVERIFY(!log.isEmpty());
+    // the file's bytes and the zero bytes are counted apart, each cause in the order it came
+    const QRegularExpression stopLine(
+        QLatin1Char('^') +
+        QRegularExpression::escape(QStringLiteral("Upload of %1 stopped after %2 of %3 bytes: the file could not be "
+                                                  "read (%4); %5 after ")
+                                       .arg(path)
+                                       .arg(given)
+                                       .arg(size)
+                                       .arg(QString::fromLocal8Bit(std::strerror(EIO)), failure)) +
+        QStringLiteral("(\\d+)") +
+        QRegularExpression::escape(QStringLiteral(" of the %1 zero bytes%2.").arg(zeros).arg(advice)) +
+        QLatin1Char('$'));
+    const QRegularExpressionMatch stop = stopLine.match(log.last());
+    QVERIFY2(stop.hasMatch(), qPrintable(log.last()));
+    const qsizetype sentZeros = stop.captured(1).toLongLong();
+    QVERIFY(sentZeros > 0 && sentZeros < zeros);
+    QVERIFY(!FormProbe::SerialPort(form)->IsOpen());
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList());
+    QCOMPARE(h.dialogs.Calls.size(), 1);  // the open dialog alone
+    const QByteArray wentOut = bytes.left(given) + QByteArray(sentZeros, '\0');
+    if (unplugged) {
+        QVERIFY(wentOut.startsWith(board.Data()));
+        QVERIFY(board.Data().size() > given);
+        return;
+    }
+    // the board that reads again gets what the link had taken, and nothing after it
+    QVERIFY(h.WaitFor([&] { return board.Data().size() >= wentOut.size() && board.Idle(); }, PauseMs + 5000));
+    QCOMPARE(board.Data(), wentOut);
+    QCOMPARE(board.Raw(), Handshake("both.raw", size) + wentOut);
+}
+
+void TestUploadFailures::handshake_line_not_taken_whole_ends_the_run()
+{
+    FormHarness h;
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    const QString path = MakeFile(h, QStringLiteral("first.raw"), Content(5000));
+    const QString second = MakeFile(h, QStringLiteral("second.raw"), Content(100));
+    // The write request's reply, which goes back to the board before the
+    // bytes, is as long as a line can be: more than the terminal holds while
+    // the board, busy with the request, reads nothing.
+    const QByteArray reply = "OK, Write " + QByteArray(TBlockSerial::LongestLine - 10, 'x');
+    AnswerUpload(board, "first.raw", 5000, "FREE=16000000", reply);
+    constexpr int PauseMs = 2500;
+    board.PauseAfter("WR=first.raw,5000", PauseMs);
+    FormProbe::SerialPort(form)->SetWriteStallLimit(500);
+    board.ClearRecord();
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, QStringList{path, second});
+
+    QStringList expected = Announcement(path, QStringLiteral("first.raw"), QStringLiteral("16000000"), 5000);
+    expected << QStringLiteral(">> ") + QString::fromLatin1(reply)
+             << QStringLiteral("The saber took no data for 0.5 s: the line above was not sent whole.")
+             << QStringLiteral("Saber disconnected.")
+             << QStringLiteral("Upload of ") + path +
+                    QStringLiteral(" stopped before its bytes: the saber did not take a line of the handshake whole; "
+                                   "reconnect the saber before going on.")
+             << QStringLiteral("Not uploaded: ") + second + QLatin1Char('.');
+    QCOMPARE(h.LogSince(before), expected);
+    // the link is closed, so nothing can follow the cut line: no file, no listing
+    QVERIFY(!FormProbe::SerialPort(form)->IsOpen());
+    QCOMPARE(form.labStatus->text(), QStringLiteral("Disconnected"));
+    QVERIFY(form.TimerRX->isActive());
+    QCOMPARE(FormProbe::CommandQueue(form), QStringList());
+    QCOMPARE(h.dialogs.Calls.size(), 1);  // the open dialog alone
+    // once the board reads again it gets the cut line's start and nothing after it
+    const QByteArray handshake = Handshake("first.raw", 5000, reply);
+    const qsizetype request = handshake.size() - reply.size() - 1;
+    QVERIFY(h.WaitFor([&] { return board.Raw().size() > request && board.Idle(); }, PauseMs + 5000));
+    QVERIFY(h.Settle());
+    const QByteArray wire = board.Raw();
+    QVERIFY(wire.size() < handshake.size() - 1);
+    QCOMPARE(wire, handshake.left(wire.size()));
+    QVERIFY(board.Data().isEmpty());
+    QCOMPARE(board.Count("WR?"), 1);
 }
 
 void TestUploadFailures::stopped_run_names_the_files_left_out_data()

@@ -9,6 +9,7 @@
 #include "mainwindow/form1.h"
 #include "platform/dialogs.h"
 #include "platform/downloadfile.h"
+#include "platform/exception.h"
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -124,7 +125,7 @@ void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
         QFile::remove(target);
     } catch (const std::exception &e) {
         // a failed download or updater start keeps the file, for a look at what came
-        const QString message = QString::fromUtf8(e.what());
+        const QString message = ExceptionMessage(e);
         Memo1->AppendLine(QStringLiteral("Web exception raised: ") + message);
         Notice(QStringLiteral("Update"),
                QStringLiteral("Downloaded file failed.\r") + message + QStringLiteral("\rUpdate Aborted, please retry"));

@@ -96,7 +96,7 @@ void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
         return;
     }
     // the label reads "Build: V=<version>", so its end is the board's version
-    if (labBuild->text().endsWith(v)) {
+    if (labBuild->Caption().endsWith(v)) {
         notice(QStringLiteral("You have the current Firmware\rv.") + v);
         return;
     }

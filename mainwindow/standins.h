@@ -27,3 +27,9 @@ inline void ShowStandIns(QString &text)
     for (QChar &c : text)
         c = StandIn(c);
 }
+
+inline QString WithStandIns(QString text)
+{
+    ShowStandIns(text);
+    return text;
+}

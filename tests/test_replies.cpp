@@ -133,6 +133,7 @@ void TestReplies::serial_number_reply_data()
     QTest::newRow("every occurrence") << QByteArray("S=12S=34") << "Serial No. 12Serial No. 34";
     QTest::newRow("empty") << QByteArray("S=") << "Serial No. ";
     QTest::newRow("CR stays") << QByteArray("S=55\r") << "Serial No. 55\r";
+    QTest::newRow("a NUL") << QByteArray("S=12\0tail", 9) << "Serial No. 12\u2400tail";
 }
 
 void TestReplies::serial_number_reply()
@@ -146,6 +147,7 @@ void TestReplies::serial_number_reply()
     QVERIFY(SendAndSettle(h, line + "\n"));
 
     QCOMPARE(h.Form().labSerial->text(), shown);
+    QCOMPARE(QAccessible::queryAccessibleInterface(h.Form().labSerial)->text(QAccessible::Name), shown);
     QCOMPARE(h.LogSince(mark), QStringList{QString::fromLatin1(line)});
     QVERIFY(h.Board().LineTexts().isEmpty());
 }

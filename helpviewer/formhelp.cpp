@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
-#include <stdexcept>
 
 #include "platform/desktop.h"
 #include "platform/errorbox.h"
+#include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/version.h"
 
@@ -24,8 +24,7 @@ QString TIpFileDataProvider::HtmlText(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()).toStdString());
+        throw Exception(QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     last = path;
     return QString::fromUtf8(bytes);

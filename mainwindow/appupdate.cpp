@@ -9,6 +9,7 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/digest.h"
+#include "platform/exception.h"
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -20,8 +21,6 @@ void Notice(const QString &caption, const QString &text)
 {
     Dialogs().MessageDlg(caption, text, TMsgDlgType::mtConfirmation, mbOK);
 }
-
-QString Message(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 // A refused value as a readable line: control characters as \xNN.
 QString Escaped(const QString &text)
@@ -52,7 +51,7 @@ QString TForm1::StringFromURL(const QString &url)
     try {
         return QString::fromUtf8(client.Get(url + QStringLiteral("?xrnd=") + QString::number(n)));
     } catch (const std::exception &e) {
-        Memo1->AppendLine(QStringLiteral("Web exception raised: ") + Message(e));
+        Memo1->AppendLine(QStringLiteral("Web exception raised: ") + ExceptionMessage(e));
         return {};
     }
 }
@@ -145,7 +144,7 @@ void TForm1::miCheckUpdateClick(QObject *)
             const QString downloads = GetSignificantDir(NSDownloadsDirectory, NSUserDomainMask, 0);
             // the installer goes to Downloads and nowhere else
             if (downloads.isEmpty() || !QDir().mkpath(downloads))
-                throw std::runtime_error(QStringLiteral("No Downloads folder \"%1\"").arg(downloads).toStdString());
+                throw Exception(QStringLiteral("No Downloads folder \"%1\"").arg(downloads));
             target = downloads + QStringLiteral("/veloranthe-macos-1.00.00.02") + v + QStringLiteral(".dmg");
             QFile::remove(target);
             ProcessMessages();
@@ -162,11 +161,11 @@ void TForm1::miCheckUpdateClick(QObject *)
                    QStringLiteral("Downloaded file is incomplete/unverified.\rUpdate Aborted, please retry"));
             QFile::remove(target);
         } catch (const std::exception &e) {
-            Memo1->AppendLine(QStringLiteral("Web exception raised: ") + Message(e));
+            Memo1->AppendLine(QStringLiteral("Web exception raised: ") + ExceptionMessage(e));
             // a partly written file or an error page must not wait there under the installer's name
             if (!target.isEmpty())
                 QFile::remove(target);
-            Notice(QStringLiteral("Update"), QStringLiteral("Downloaded file failed.\r") + Message(e) +
+            Notice(QStringLiteral("Update"), QStringLiteral("Downloaded file failed.\r") + ExceptionMessage(e) +
                                                  QStringLiteral("\rUpdate Aborted, please retry"));
         }
     }

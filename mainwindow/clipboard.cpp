@@ -22,9 +22,9 @@ void TForm1::labBuildClick(QObject *) { PopupMenu1->popup(QCursor::pos()); }
 
 void TForm1::labSerialClick(QObject *) { PopupMenu1->popup(QCursor::pos()); }
 
-void TForm1::CopyFirmwareClick(QObject *) { Clipboard().setText(labBuild->text()); }
+void TForm1::CopyFirmwareClick(QObject *) { Clipboard().setText(labBuild->Caption()); }
 
-void TForm1::CopySerialClick(QObject *) { Clipboard().setText(labSerial->text()); }
+void TForm1::CopySerialClick(QObject *) { Clipboard().setText(labSerial->Caption()); }
 
 void TForm1::miCopyDebugClick(QObject *) { Clipboard().setText(Memo1->Text()); }
 

@@ -78,7 +78,7 @@ void TForm1::Dispatch(const QString &line)
     if (SaberPort.isEmpty() && line.startsWith(QLatin1String("Build: "))) {
         BuildLine(line);
     } else if (SaberPort.isEmpty() && line.startsWith(QLatin1String("Serial: "))) {
-        labSerial->setText(line);
+        labSerial->SetCaption(line);
         Writeln(QStringLiteral("V?"));
     } else if (line.startsWith(QLatin1String("V="))) {
         Identify(line);
@@ -108,7 +108,7 @@ void TForm1::Dispatch(const QString &line)
         if (line.startsWith(QLatin1String("B="))) {
             LiveBank(line);
         } else if (line.startsWith(QLatin1String("S="))) {
-            labSerial->setText(QString(line).replace(QStringLiteral("S="), QStringLiteral("Serial No. ")));
+            labSerial->SetCaption(QString(line).replace(QStringLiteral("S="), QStringLiteral("Serial No. ")));
             if (miCheckOnConnect->isVisible() && miCheckOnConnect->isChecked())
                 CheckFirmwareNow(this, true);
         } else if (LetterWithEquals(line, QLatin1Char('c'))) {
@@ -123,7 +123,7 @@ void TForm1::Dispatch(const QString &line)
 
 void TForm1::BuildLine(const QString &line)
 {
-    labBuild->setText(line);
+    labBuild->SetCaption(line);
     if (line.startsWith(QLatin1String("Build: 1.9.1")) && !ByteGreater(line, QStringLiteral("Build: 1.9.12")))
         EarlyFirmware(line);
     else
@@ -160,7 +160,7 @@ void TForm1::Identify(const QString &line)
     btnSendBanks->setEnabled(true);
     GroupBanks->setEnabled(true);
     pageControl->setEnabled(true);
-    labBuild->setText(QStringLiteral("Build: ") + line);
+    labBuild->SetCaption(QStringLiteral("Build: ") + line);
 
     if (!SettingsBuffer.isEmpty()) {
         // A copy: events run between the lines, and another command may empty

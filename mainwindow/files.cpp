@@ -3,10 +3,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
-#include <stdexcept>
 
 #include "mainwindow/form1.h"
 #include "platform/dialogs.h"
+#include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/userfile.h"
@@ -25,10 +25,9 @@ constexpr int MaxCapturePasses = 4096;
 // past this was picked by mistake and is refused before it is read.
 constexpr qint64 MaxFileBytes = 1024 * 1024;
 
-std::runtime_error FileError(const char *what, const QString &path, const QString &reason)
+Exception FileError(const char *what, const QString &path, const QString &reason)
 {
-    return std::runtime_error(
-        (QLatin1String(what) + QStringLiteral(" \"") + path + QStringLiteral("\": ") + reason).toStdString());
+    return Exception(QLatin1String(what) + QStringLiteral(" \"") + path + QStringLiteral("\": ") + reason);
 }
 
 // Lines may end in LF, CR LF or CR; a last line without an end counts; a

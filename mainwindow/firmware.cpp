@@ -9,6 +9,7 @@
 #include "mainwindow/form1.h"
 #include "platform/dialogs.h"
 #include "platform/downloadfile.h"
+#include "platform/exception.h"
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -95,7 +96,7 @@ void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
         return;
     }
     // the label reads "Build: V=<version>", so its end is the board's version
-    if (labBuild->text().endsWith(v)) {
+    if (labBuild->Caption().endsWith(v)) {
         notice(QStringLiteral("You have the current Firmware\rv.") + v);
         return;
     }
@@ -124,7 +125,7 @@ void TForm1::CheckFirmwareNow(QObject *Sender, bool Silent)
         QFile::remove(target);
     } catch (const std::exception &e) {
         // a failed download or updater start keeps the file, for a look at what came
-        const QString message = QString::fromUtf8(e.what());
+        const QString message = ExceptionMessage(e);
         Memo1->AppendLine(QStringLiteral("Web exception raised: ") + message);
         Notice(QStringLiteral("Update"),
                QStringLiteral("Downloaded file failed.\r") + message + QStringLiteral("\rUpdate Aborted, please retry"));

@@ -70,8 +70,8 @@ void TForm1::ComboBox1Select(QObject *)
     if (!noPort)
         CloseSerial();
     labStatus->setText(QStringLiteral("Not an Ulvarind Saber"));
-    labBuild->setText(QStringLiteral("Build: --"));
-    labSerial->setText(QStringLiteral("Serial No.: --"));
+    labBuild->SetCaption(QStringLiteral("Build: --"));
+    labSerial->SetCaption(QStringLiteral("Serial No.: --"));
     SaberPort.clear();
     ComboBank->setEnabled(false);
     btnSendBanks->setEnabled(false);

@@ -1,10 +1,30 @@
 #pragma once
-// Texts from outside (a board's lines, a release's notes) are shown as they
-// came, except for the few characters that Qt's text views or the
-// accessibility bus take as an end or a bound of their own: those are shown
-// as visible stand-ins. Each stand-in takes the one UTF-16 unit its character
-// took, so that a position in the shown text is the same in the kept text.
-// Line ends are each view's own concern.
+// How a text from outside (a board's line, a name in its listing, a
+// release's notes, an error that names either) looks on screen: as it came,
+// except for the few characters that Qt's text views or the accessibility bus
+// take as an end or a bound of their own. StandIn shows a NUL as U+2400 and
+// U+2029, U+FDD0, U+FDD1 and U+FFFC as U+FFFD; every other character is
+// itself. Each stand-in takes the one UTF-16 unit its character took, so that
+// a position in the shown text is the same in the kept text.
+//
+// Only the screen gets the stand-ins; what is copied, sent back to the board
+// or compared with its replies is the text as kept. The places that show one:
+// - the debug log (debuglog.cpp, TMemo::Shown), which also shows a CR as
+//   U+240D and an LF as a row break inside the entry (U+2028), and cuts a
+//   long line; Copy Debug Log and a selection copy the kept lines;
+// - the message and error boxes (qtdialogs.cpp, Shown), which first turn a
+//   CR LF or a CR into a line end, and the long-text box (longtextbox.cpp,
+//   LongTextShown) after its cut. The dialog seam takes the kept text: the
+//   scripted boxes of the tests record it as it came. An error's message
+//   reaches its box whole (platform/exception.h), cut only by errorbox.cpp;
+// - the build and serial labels (widgets.h, TClickLabel), which keep the text
+//   as their Caption: Copy Firmware Build No., Copy Serial No. and the
+//   firmware check read it;
+// - the sound lists (widgets.h, TCheckListBox), which keep each entry's text
+//   as its ItemText: the sound selection sends it back and matches the
+//   board's replies and the " **" mark of a missing name against it.
+// A label or a list never holds an LF (the link ends a line there); a CR it
+// holds is shown as it came.
 #include <QString>
 
 inline QChar StandIn(QChar c)
@@ -26,4 +46,10 @@ inline void ShowStandIns(QString &text)
 {
     for (QChar &c : text)
         c = StandIn(c);
+}
+
+inline QString WithStandIns(QString text)
+{
+    ShowStandIns(text);
+    return text;
 }

@@ -202,7 +202,7 @@ bool TForm1::SendFile(const QString &path)
     Memo1->AppendLine(QString());
 
     if (!openError.isEmpty())
-        throw std::runtime_error(openError.toStdString());
+        throw Exception(openError);
     const qint64 size = file.size();
     if (size >= SizeLimit) {  // grew since it was chosen
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is too large."));

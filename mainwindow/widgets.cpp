@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 
+#include "mainwindow/standins.h"
 #include "platform/dialogs.h"
 #include "platform/errorbox.h"
 
@@ -51,7 +52,7 @@ TCheckListBox::TCheckListBox(QWidget *parent) : QListWidget(parent)
     });
 }
 
-QString TCheckListBox::ItemText(int index) const { return item(index)->text(); }
+QString TCheckListBox::ItemText(int index) const { return item(index)->data(KeptTextRole).toString(); }
 
 bool TCheckListBox::Checked(int index) const { return item(index)->checkState() == Qt::Checked; }
 
@@ -65,7 +66,9 @@ void TCheckListBox::SetChecked(int index, bool checked)
 void TCheckListBox::AddItem(const QString &text, bool checked, int tag)
 {
     ++silent;
-    auto *entry = new QListWidgetItem(text);
+    // a reader takes the shown text as the entry's name
+    auto *entry = new QListWidgetItem(WithStandIns(text));
+    entry->setData(KeptTextRole, text);
     entry->setData(Qt::UserRole, tag);
     entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     entry->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
@@ -142,6 +145,14 @@ bool TGroupBox::event(QEvent *event)
         event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
         client->setGeometry(contentsRect());
     return handled;
+}
+
+TClickLabel::TClickLabel(const QString &caption, QWidget *parent) : QLabel(parent) { SetCaption(caption); }
+
+void TClickLabel::SetCaption(const QString &text)
+{
+    caption = text;
+    QLabel::setText(WithStandIns(text));
 }
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent *event)

@@ -28,7 +28,8 @@ private:
 };
 
 // A check list whose ClickCheck is raised only by the user's own change of a
-// check mark; the program's changes raise nothing.
+// check mark; the program's changes raise nothing. An entry shows its text
+// with stand-ins (standins.h); ItemText is the text as added.
 class TCheckListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -46,6 +47,8 @@ signals:
     void ClickCheck();
 
 private:
+    // the entry's text as added; Qt::UserRole holds its tag
+    static constexpr int KeptTextRole = Qt::UserRole + 1;
     int silent = 0;
 };
 
@@ -74,17 +77,25 @@ private:
     int silent = 0;
 };
 
-// A label that also reports a plain click.
+// A label for a text from outside that also reports a plain click. It shows
+// its Caption with stand-ins (standins.h); the Caption is the text as set.
 class TClickLabel : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit TClickLabel(const QString &caption, QWidget *parent = nullptr);
+    QString Caption() const { return caption; }
+    void SetCaption(const QString &text);
+    // the shown text follows the Caption only
+    void setText(const QString &) = delete;
 
 signals:
     void Clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QString caption;
 };
 
 // A group box whose controls sit in its client area, below the title and

@@ -18,11 +18,6 @@ int DigitValue(QChar c, int base)
 
 } // namespace
 
-EConvertError::EConvertError(const QString &message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
 bool TryStrToInt(const QString &text, int32_t &value)
 {
     const qsizetype n = text.size();

@@ -3,12 +3,13 @@
 // and the board's numeric replies are read with.
 #include <QString>
 #include <cstdint>
-#include <stdexcept>
+
+#include "platform/exception.h"
 
 // Raised when a text is not a whole number; the message names the text.
-class EConvertError : public std::runtime_error {
+class EConvertError : public Exception {
 public:
-    explicit EConvertError(const QString &message);
+    using Exception::Exception;
 };
 
 // Leading blanks and tabs, an optional sign, leading zeros and the base prefixes

@@ -1,6 +1,7 @@
 #include "platform/errorbox.h"
 
 #include "platform/dialogs.h"
+#include "platform/exception.h"
 
 #include <QString>
 
@@ -32,7 +33,7 @@ QString Shortened(const QString &text)
 void ShowDefaultError(const std::exception &e)
 {
     try {
-        Dialogs().ErrorBox(Shortened(QString::fromUtf8(e.what())));
+        Dialogs().ErrorBox(Shortened(ExceptionMessage(e)));
     } catch (...) {
         // the error box itself failed; nothing is left to tell the user with
     }

@@ -25,7 +25,7 @@ struct TListDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 
-[[noreturn]] void Fail(const QString &message) { throw EHTTPClient(message.toStdString()); }
+[[noreturn]] void Fail(const QString &message) { throw EHTTPClient(message); }
 
 // Where the body goes: memory or an open file, never past `limit` bytes. A
 // response other than 200 writes nothing, so an error page never lands in

@@ -4,13 +4,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <stdexcept>
+
+#include "platform/exception.h"
 
 // A failed request; the message names the cause.
-class EHTTPClient : public std::runtime_error {
+class EHTTPClient : public Exception {
 public:
-    using std::runtime_error::runtime_error;
-    explicit EHTTPClient(const QString &message) : std::runtime_error(message.toStdString()) {}
+    using Exception::Exception;
 };
 
 // The one request header the tool adds, on every request.

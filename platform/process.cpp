@@ -16,7 +16,7 @@ extern char **environ;
 namespace {
 [[noreturn]] void Fail(const QString &path, int code)
 {
-    throw EOSError(QStringLiteral("Failed to execute \"%1\", error code: %2").arg(path).arg(code).toStdString());
+    throw EOSError(QStringLiteral("Failed to execute \"%1\", error code: %2").arg(path).arg(code));
 }
 
 // Frees the spawn setup on every path.

@@ -1,11 +1,12 @@
 #pragma once
 #include <QString>
 #include <QStringList>
-#include <stdexcept>
 
-class EOSError : public std::runtime_error {
+#include "platform/exception.h"
+
+class EOSError : public Exception {
 public:
-    using std::runtime_error::runtime_error;
+    using Exception::Exception;
 };
 
 // Starts the file directly (no shell), with the null device as its standard

@@ -361,7 +361,7 @@ QString &StoreFileOverride()
 
 [[noreturn]] void Raise(const QString &message)
 {
-    throw ERegistryError(message.toStdString());
+    throw ERegistryError(message);
 }
 
 } // namespace

@@ -4,11 +4,12 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 
-class ERegistryError : public std::runtime_error {
+#include "platform/exception.h"
+
+class ERegistryError : public Exception {
 public:
-    using std::runtime_error::runtime_error;
+    using Exception::Exception;
 };
 
 class TRegistry {

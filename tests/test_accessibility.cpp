@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "accessibletext.h"
 #include "formharness.h"
 
 namespace {
@@ -59,6 +60,8 @@ private slots:
     void controls_read_their_captions();
     void combo_boxes_read_their_value_and_are_labelled_by_their_caption_data();
     void combo_boxes_read_their_value_and_are_labelled_by_their_caption();
+    void labels_and_lists_read_a_text_from_outside_whole_data();
+    void labels_and_lists_read_a_text_from_outside_whole();
 };
 
 void TestAccessibility::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
@@ -195,6 +198,47 @@ void TestAccessibility::combo_boxes_read_their_value_and_are_labelled_by_their_c
     auto *caption = qobject_cast<QLabel *>(face->relations(QAccessible::Label).value(0).first->object());
     QVERIFY(caption);
     QCOMPARE(caption->buddy(), combo);
+}
+
+// The build and serial labels and the sound lists show a text from outside
+// with the characters a reader would stop at as their stand-ins, one for one,
+// and keep the text as it came.
+void TestAccessibility::labels_and_lists_read_a_text_from_outside_whole_data()
+{
+    QTest::addColumn<QString>("text");   // as it came
+    QTest::addColumn<QString>("shown");  // as the control shows it and a reader reads it
+    const QChar replacement = QChar::ReplacementCharacter;
+    auto around = [](QChar c) { return QStringLiteral("V=1.9.20") + c + QStringLiteral("tail.raw"); };
+    QTest::newRow("a NUL") << around(QChar(0x0000)) << around(QChar(0x2400));
+    QTest::newRow("a paragraph separator") << around(QChar::ParagraphSeparator) << around(replacement);
+    QTest::newRow("a frame's start") << around(QChar(0xFDD0)) << around(replacement);
+    QTest::newRow("a frame's end") << around(QChar(0xFDD1)) << around(replacement);
+    QTest::newRow("an object replacement") << around(QChar::ObjectReplacementCharacter) << around(replacement);
+    QTest::newRow("markup") << QStringLiteral("<b>a</b>&amp;") << QStringLiteral("<b>a</b>&amp;");
+}
+
+void TestAccessibility::labels_and_lists_read_a_text_from_outside_whole()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    FormHarness h;
+    TForm1 &form = h.Start();
+    for (TClickLabel *label : {form.labBuild, form.labSerial}) {
+        label->SetCaption(text);
+        QCOMPARE(label->text(), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), shown);
+        QCOMPARE(label->Caption(), text);
+    }
+    for (TCheckListBox *list : {form.chOn, form.chSmoothB}) {
+        list->AddItem(QStringLiteral("first.raw"));
+        list->AddItem(text, true, 1);
+        QCOMPARE(list->item(1)->text(), shown);
+        QCOMPARE(AccessibleItemName(list, 1), shown);
+        QCOMPARE(list->ItemText(1), text);
+        QCOMPARE(list->Tag(1), 1);
+        QVERIFY(list->Checked(1));
+        QCOMPARE(AccessibleItemName(list, 0), QStringLiteral("first.raw"));
+    }
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
@@ -99,6 +100,8 @@ private slots:
     void label_click_and_context_gesture_open_the_popup_at_the_pointer();
     void label_and_log_copies_put_the_shown_text_data();
     void label_and_log_copies_put_the_shown_text();
+    void label_copies_give_what_the_board_sent_data();
+    void label_copies_give_what_the_board_sent();
     void debug_log_copies_whole_lines_shown_or_hidden_data();
     void debug_log_copies_whole_lines_shown_or_hidden();
     void colour_copy_takes_the_boxes_as_they_read_data();
@@ -209,6 +212,46 @@ void TestClipboard::label_and_log_copies_put_the_shown_text()
     // the label copies write no log line
     QCOMPARE(h.LogLines(), log);
     QVERIFY(h.dialogs.CallsOf(QStringLiteral("error")).isEmpty());
+}
+
+// A label shows a NUL as its stand-in; its copy has the board's NUL, as the
+// log's copy does.
+void TestClipboard::label_copies_give_what_the_board_sent_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("copied");
+
+    const QString build = QStringLiteral("Build: V=1.9.20") + QChar(0x0000) + QStringLiteral("tail");
+    const QString serial = QStringLiteral("Serial No. 12") + QChar(0x0000) + QStringLiteral("tail");
+    QTest::newRow("popup build") << "CopyFirmware" << "labBuild" << build;
+    QTest::newRow("popup serial") << "CopySerial" << "labSerial" << serial;
+    QTest::newRow("menu build") << "miCopyBuild" << "labBuild" << build;
+    QTest::newRow("menu serial") << "miCopySerial" << "labSerial" << serial;
+}
+
+void TestClipboard::label_copies_give_what_the_board_sent()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, label);
+    QFETCH(QString, copied);
+
+    FormHarness h;
+    SimulatedBoard &sim = h.Simulate();
+    sim.Version = QByteArray("1.9.20\0tail", 11);
+    sim.SerialNo = QByteArray("12\0tail", 7);
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    auto *shown = form.findChild<QLabel *>(label);
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), QString(copied).replace(QChar(0x0000), QChar(0x2400)));
+    Clipboard().setText(QStringLiteral("left alone"));
+    auto *action = form.findChild<QAction *>(item);
+    QVERIFY(action);
+
+    action->trigger();
+
+    QCOMPARE(Clipboard().text(), copied);
 }
 
 void TestClipboard::debug_log_copies_whole_lines_shown_or_hidden_data()

@@ -129,6 +129,7 @@ void TestConvert::tryStrToIntRejects_data()
     QTest::newRow("binary below min") << "-%10000000000000000000000000000001";
     QTest::newRow("octal above max") << "&20000000000";
     QTest::newRow("octal below min") << "-&20000000001";
+    QTest::newRow("a NUL after the digits") << QStringLiteral("12") + QChar(0x0000) + QStringLiteral("tail");
 }
 
 void TestConvert::tryStrToIntRejects()
@@ -153,7 +154,10 @@ void TestConvert::strToIntRaisesNamingText()
         StrToInt(text);
         QFAIL("no EConvertError raised");
     } catch (const EConvertError &e) {
-        QCOMPARE(QString::fromUtf8(e.what()), u'"' + text + QStringLiteral("\" is an invalid integer"));
+        const QString message = u'"' + text + QStringLiteral("\" is an invalid integer");
+        QCOMPARE(e.Message(), message);
+        // what() holds its UTF-8 form, which as a C string ends at a NUL
+        QCOMPARE(QByteArray(e.what()), message.toUtf8().split('\0').first());
     }
 }
 

@@ -465,6 +465,15 @@ void TestFileCommands::error_box_cuts_a_long_value_data()
     QTest::newRow("a line of almost 1 MiB")
         << QByteArray(MiB - 16, '7')
         << QStringLiteral("\"") + QString(299, u'7') + QChar(0x2026) + QString(77, u'7') + reason;
+    // a NUL is a character like any other: the cut is the same, on either side of it
+    const QChar nul(0x0000);
+    QTest::newRow("a NUL in the start")
+        << QByteArray("12\0", 3) + QByteArray(474, '7')
+        << QStringLiteral("\"12") + nul + QString(296, u'7') + QChar(0x2026) + QString(77, u'7') + reason;
+    QTest::newRow("a NUL in the end")
+        << QByteArray(470, '7') + QByteArray("\0" "123456", 7)
+        << QStringLiteral("\"") + QString(299, u'7') + QChar(0x2026) + QString(70, u'7') + nul +
+               QStringLiteral("123456") + reason;
 }
 
 void TestFileCommands::error_box_cuts_a_long_value()

@@ -177,6 +177,8 @@ void TestFirmwareCheck::current_firmware_is_found_by_suffix_data()
     QTest::newRow("longer than the end") << QByteArray("1.9.20") << QByteArray("1.9.200") << false;
     // in the label, but not at its end
     QTest::newRow("inside the label") << QByteArray("1.9.20") << QByteArray("1.9.2") << false;
+    // the board's own text is compared, not the stand-in its label shows
+    QTest::newRow("a NUL is not its stand-in") << QByteArray("1.9.20\0", 7) << QByteArray("1.9.20\u2400") << false;
 }
 
 void TestFirmwareCheck::current_firmware_is_found_by_suffix()
@@ -189,7 +191,8 @@ void TestFirmwareCheck::current_firmware_is_found_by_suffix()
     rig.Offer(v);
     QVERIFY(rig.StartOnBoard());
     TForm1 &form = rig.h.Form();
-    QCOMPARE(form.labBuild->text(), QStringLiteral("Build: V=") + QString::fromLatin1(board));
+    QCOMPARE(form.labBuild->text(), QStringLiteral("Build: V=") + ShownFromBoard(board));
+    QCOMPARE(form.labBuild->Caption(), QStringLiteral("Build: V=") + QString::fromLatin1(board));
     rig.h.dialogs.Answers = {mrNo, mrNo};
 
     form.CheckFirmwareNow(nullptr, false);

@@ -55,6 +55,7 @@ void TestIdentification::identification_chooses_generation_names_data()
     QTest::newRow("2.0") << QByteArray("V=2.0") << SecondGeneration;
     QTest::newRow("1.9.16 with CR") << QByteArray("V=1.9.16\r") << SecondGeneration;
     QTest::newRow("markup") << QByteArray("V=2.0<b>x</b>&amp;<br>") << SecondGeneration;
+    QTest::newRow("a NUL") << QByteArray("V=1.9.20\0tail", 13) << SecondGeneration;
 }
 
 void TestIdentification::identification_chooses_generation_names()
@@ -78,10 +79,11 @@ void TestIdentification::identification_chooses_generation_names()
     QCOMPARE(form.ComboBank->currentIndex(), -1);
     QCOMPARE(form.labStatus->text(), QStringLiteral("Connected."));
     QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Disconnect/Save"));
-    QCOMPARE(form.labBuild->text(), QStringLiteral("Build: ") + QString::fromLatin1(reply));
-    // shown as the board sent it, never as markup
+    // shown as the board sent it, never as markup, and read to its end
+    QCOMPARE(form.labBuild->text(), QStringLiteral("Build: ") + ShownFromBoard(reply));
     QCOMPARE(QAccessible::queryAccessibleInterface(form.labBuild)->text(QAccessible::Name),
-             QStringLiteral("Build: ") + QString::fromLatin1(reply));
+             QStringLiteral("Build: ") + ShownFromBoard(reply));
+    QCOMPARE(form.labBuild->Caption(), QStringLiteral("Build: ") + QString::fromLatin1(reply));
     QVERIFY(form.ComboBank->isEnabled());
     QVERIFY(form.btnSendBanks->isEnabled());
     QVERIFY(form.GroupBanks->isEnabled());
@@ -126,6 +128,9 @@ void TestIdentification::build_line_before_identification_data()
     QTest::newRow("1.9.2") << QByteArray("Build: 1.9.2") << false;
     QTest::newRow("1.9.12 with CR is greater") << QByteArray("Build: 1.9.12\r") << false;
     QTest::newRow("1.9.0 does not begin 1.9.1") << QByteArray("Build: 1.9.0") << false;
+    // compared as the board sent it, whatever the label shows
+    QTest::newRow("1.9.11 and a NUL") << QByteArray("Build: 1.9.11\0tail", 18) << true;
+    QTest::newRow("1.9.12 and a NUL is greater") << QByteArray("Build: 1.9.12\0", 14) << false;
 }
 
 void TestIdentification::build_line_before_identification()
@@ -149,7 +154,8 @@ void TestIdentification::build_line_before_identification()
         QCOMPARE(calls[0].text, QString::fromLatin1(EarlyQuestion).arg(text));
         QCOMPARE(calls[0].buttons, int(mbYes | mbNo));
         QVERIFY(calls[0].type == TMsgDlgType::mtConfirmation);
-        QCOMPARE(form.labBuild->text(), text);
+        QCOMPARE(form.labBuild->text(), ShownFromBoard(line));
+        QCOMPARE(form.labBuild->Caption(), text);
         QCOMPARE(form.labStatus->text(), QStringLiteral("Early Ulvarind Detected"));
         QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Connect"));
         QVERIFY(FormProbe::SerialPort(form) == nullptr);
@@ -157,7 +163,8 @@ void TestIdentification::build_line_before_identification()
     } else {
         QVERIFY(h.WaitFor([&] { return board.Count("V?") == 2; }));
         QVERIFY(h.Settle());
-        QCOMPARE(form.labBuild->text(), text);
+        QCOMPARE(form.labBuild->text(), ShownFromBoard(line));
+        QCOMPARE(form.labBuild->Caption(), text);
         QCOMPARE(board.LineTexts(), (QList<QByteArray>{"V?", "V?"}));
         QVERIFY(h.dialogs.Calls.isEmpty());
         QVERIFY(FormProbe::SerialPort(form) != nullptr);
@@ -173,6 +180,7 @@ void TestIdentification::serial_line_before_identification_shows_and_asks_again_
     QTest::newRow("plain") << QByteArray("Serial: 0042A7");
     QTest::newRow("with CR") << QByteArray("Serial: 77\r");
     QTest::newRow("markup") << QByteArray("Serial: <i>77</i>&lt;");
+    QTest::newRow("a NUL") << QByteArray("Serial: 12\0tail", 15);
 }
 
 void TestIdentification::serial_line_before_identification_shows_and_asks_again()
@@ -186,8 +194,9 @@ void TestIdentification::serial_line_before_identification_shows_and_asks_again(
     QVERIFY(h.WaitFor([&] { return board.Count("V?") == 2; }));
     QVERIFY(h.Settle());
 
-    QCOMPARE(form.labSerial->text(), QString::fromLatin1(line));
-    QCOMPARE(QAccessible::queryAccessibleInterface(form.labSerial)->text(QAccessible::Name), QString::fromLatin1(line));
+    QCOMPARE(form.labSerial->text(), ShownFromBoard(line));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.labSerial)->text(QAccessible::Name), ShownFromBoard(line));
+    QCOMPARE(form.labSerial->Caption(), QString::fromLatin1(line));
     QCOMPARE(board.LineTexts(), (QList<QByteArray>{"V?", "V?"}));
     QCOMPARE(form.Memo1->Lines().mid(3), (QStringList{">> V?", QString::fromLatin1(line), ">> V?"}));
     QVERIFY(FormProbe::SaberPort(form).isEmpty());

@@ -1,16 +1,20 @@
 // The reply dispatcher's rules for an identified board: the live bank, the
 // serial number, colour replies on their pages, and how a pass ends: at an
 // empty line, a reply that does not parse, or its bounds.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <thread>
 
 #include "dispatchrig.h"
+#include "mainwindow/qtdialogs.h"
 
 namespace {
 
@@ -54,6 +58,7 @@ private slots:
     void malformed_letter_reply_is_ignored();
     void colour_reply_that_does_not_parse_ends_the_pass_data();
     void colour_reply_that_does_not_parse_ends_the_pass();
+    void the_error_box_reads_the_reply_to_its_end();
     void empty_line_ends_the_pass();
     void hostile_lines_leave_the_window_working();
     void a_pass_stops_at_its_bound_and_the_next_goes_on_data();
@@ -128,6 +133,7 @@ void TestReplies::serial_number_reply_data()
     QTest::newRow("every occurrence") << QByteArray("S=12S=34") << "Serial No. 12Serial No. 34";
     QTest::newRow("empty") << QByteArray("S=") << "Serial No. ";
     QTest::newRow("CR stays") << QByteArray("S=55\r") << "Serial No. 55\r";
+    QTest::newRow("a NUL") << QByteArray("S=12\0tail", 9) << "Serial No. 12\u2400tail";
 }
 
 void TestReplies::serial_number_reply()
@@ -141,6 +147,7 @@ void TestReplies::serial_number_reply()
     QVERIFY(SendAndSettle(h, line + "\n"));
 
     QCOMPARE(h.Form().labSerial->text(), shown);
+    QCOMPARE(QAccessible::queryAccessibleInterface(h.Form().labSerial)->text(QAccessible::Name), shown);
     QCOMPARE(h.LogSince(mark), QStringList{QString::fromLatin1(line)});
     QVERIFY(h.Board().LineTexts().isEmpty());
 }
@@ -237,18 +244,26 @@ void TestReplies::colour_reply_that_does_not_parse_ends_the_pass_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("error");  // the default error box's text
 
-    QTest::newRow("ending in CR") << QByteArray("w0=1,2,3,4\r") << "swing";
-    QTest::newRow("letter in a field") << QByteArray("f1=1,2,x,4") << "clash";
-    QTest::newRow("too few fields") << QByteArray("w4=1,2") << "swing";
-    QTest::newRow("empty text") << QByteArray("C2=") << "main";
-    QTest::newRow("not hex") << QByteArray("c3=GG000000") << "main";
+    const QString invalid = QStringLiteral("\" is an invalid integer");
+    QTest::newRow("ending in CR") << QByteArray("w0=1,2,3,4\r") << "swing" << "\"4\r" + invalid;
+    QTest::newRow("letter in a field") << QByteArray("f1=1,2,x,4") << "clash" << "\"x" + invalid;
+    QTest::newRow("too few fields") << QByteArray("w4=1,2") << "swing" << "\"" + invalid;
+    QTest::newRow("empty text") << QByteArray("C2=") << "main" << "\"" + invalid;
+    QTest::newRow("not hex") << QByteArray("c3=GG000000") << "main" << "\"GG" + invalid;
+    // the box names the field whole, past the NUL
+    QTest::newRow("a NUL in a field") << QByteArray("c0=12\0tail,0,0,0", 16) << "main"
+                                      << QStringLiteral("\"12") + QChar(0x0000) + QStringLiteral("tail") + invalid;
+    QTest::newRow("a NUL in the hex form") << QByteArray("f5=12\0" "45678", 11) << "clash"
+                                           << QStringLiteral("\"") + QChar(0x0000) + QStringLiteral("4") + invalid;
 }
 
 void TestReplies::colour_reply_that_does_not_parse_ends_the_pass()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, page);
+    QFETCH(QString, error);
 
     FormHarness h;
     QVERIFY(StartIdentified(h));
@@ -263,6 +278,7 @@ void TestReplies::colour_reply_that_does_not_parse_ends_the_pass()
 
     const QList<ScriptedDialogs::Call> errors = h.dialogs.CallsOf("error");
     QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).text, error);
     QCOMPARE(h.dialogs.Calls.size(), 1);
     QVERIFY(form.pageControl->TabVisible(tab));
     QCOMPARE(Bars(form, page), before);
@@ -271,6 +287,40 @@ void TestReplies::colour_reply_that_does_not_parse_ends_the_pass()
     QCOMPARE(log.mid(0, 3), (QStringList{QString::fromLatin1(line), "B=3", "switching to live bank 3"}));
     QCOMPARE(form.ComboBank->currentIndex(), 3);
     QCOMPARE(h.Board().LineTexts(), (QList<QByteArray>{"c3?", "f3?", "w3?", "B=3"}));
+}
+
+// The real box, as a screen reader meets it: the field whole, its NUL as the stand-in.
+void TestReplies::the_error_box_reads_the_reply_to_its_end()
+{
+    FormHarness h;
+    QVERIFY(StartIdentified(h));
+    TQtDialogs real;
+    SetDialogs(&real);
+    struct Restore {
+        ScriptedDialogs &scripted;
+        ~Restore() { SetDialogs(&scripted); }
+    } restore{h.dialogs};
+    QString read;
+    bool critical = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        look.stop();
+        critical = box->icon() == QMessageBox::Critical;
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+            read = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+        box->button(QMessageBox::Ok)->click();
+    });
+    look.start();
+
+    h.Board().Send(QByteArray("c0=12\0tail,0,0,0\n", 17));
+
+    QVERIFY(h.WaitFor([&] { return !look.isActive(); }, 5000));
+    QVERIFY(critical);
+    QCOMPARE(read, QStringLiteral("\"12\u2400tail\" is an invalid integer"));
 }
 
 void TestReplies::empty_line_ends_the_pass()

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include "accessibletext.h"
 #include "formharness.h"
 #include "mainwindow/entrysizes.h"
 #include "stallprobe.h"
@@ -177,6 +178,7 @@ private slots:
     void user_change_sends_checked_names_and_queues_query_data();
     void user_change_sends_checked_names_and_queues_query();
     void marked_entry_is_never_sent_back();
+    void a_name_reads_whole_and_goes_back_as_the_board_sent_it();
     void replies_change_marks_without_sending();
     void refresh_lists_asks_for_the_listing_again();
     void without_link_a_change_is_only_echoed();
@@ -458,6 +460,38 @@ void TestSounds::marked_entry_is_never_sent_back()
     QVERIFY(h.Settle());
     QCOMPARE(h.Board().LineTexts(), QList<QByteArray>({"sCL=on1.raw,hum.raw", "sCL?"}));
     QCOMPARE(MarkedEntries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
+}
+
+void TestSounds::a_name_reads_whole_and_goes_back_as_the_board_sent_it()
+{
+    const QByteArray name("a\0tail.raw", 10);
+    const QByteArray gone("gone\0x.raw", 10);
+    FormHarness h;
+    BoardWith(h, {name, "hum.raw"}, {{"sON", name + "," + gone}});
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    // every list shows the listed name and names it to a reader to its end
+    for (const QByteArray &key : SoundKeys) {
+        TCheckListBox *list = ListOf(form, key);
+        QCOMPARE(list->item(0)->text(), ShownFromBoard(name));
+        QCOMPARE(AccessibleItemName(list, 0), ShownFromBoard(name));
+    }
+    // the reply's names are matched as the board sent them; the missing one too is shown whole
+    TCheckListBox *list = form.chOn;
+    const QString missing = QStringLiteral(" **");
+    QCOMPARE(MarkedEntries(list), (QStringList{"[x] " + QString::fromLatin1(name), "[ ] hum.raw",
+                                               "[x] " + QString::fromLatin1(gone) + missing}));
+    QCOMPARE(list->item(2)->text(), ShownFromBoard(gone) + missing);
+    QCOMPARE(AccessibleItemName(list, 2), ShownFromBoard(gone) + missing);
+
+    QVERIFY(ShowSoundsPage(form));
+    h.Board().ClearRecord();
+    ClickCheckBox(list, 1);
+    QVERIFY(h.Settle());
+    // the board gets its own name back; the missing one is left out
+    QCOMPARE(h.Board().LineTexts(), (QList<QByteArray>{"sON=" + name + ",hum.raw", "sON?"}));
+    QCOMPARE(MarkedEntries(list), (QStringList{"[x] " + QString::fromLatin1(name), "[x] hum.raw",
+                                               "[ ] " + QString::fromLatin1(gone) + missing}));
 }
 
 void TestSounds::replies_change_marks_without_sending()

@@ -623,6 +623,8 @@ void TestUploadFailures::free_space_that_does_not_convert_ends_the_run_data()
     QTest::newRow("trailing CR") << QByteArray("FREE=900\r") << QStringLiteral("\"900\r\" is an invalid integer");
     QTest::newRow("beyond 32 bits") << QByteArray("FREE=2147483648")
                                     << QStringLiteral("\"2147483648\" is an invalid integer");
+    QTest::newRow("a NUL") << QByteArray("FREE=12\0tail", 12)
+                           << QStringLiteral("\"12") + QChar(0x0000) + QStringLiteral("tail\" is an invalid integer");
 }
 
 void TestUploadFailures::free_space_that_does_not_convert_ends_the_run()

@@ -12,3 +12,11 @@ inline QString AccessibleText(QWidget *widget)
     QAccessibleTextInterface *text = face ? face->textInterface() : nullptr;
     return text ? text->text(0, text->characterCount()) : QString();
 }
+
+// The name a reader gives the list's entry in this row; empty when it has none.
+inline QString AccessibleItemName(QWidget *list, int row)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(list);
+    QAccessibleInterface *item = face && row < face->childCount() ? face->child(row) : nullptr;
+    return item ? item->text(QAccessible::Name) : QString();
+}

@@ -209,6 +209,11 @@ QStringList Entries(const TCheckListBox *list)
     return names;
 }
 
+QString ShownFromBoard(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes).replace(QChar(0x0000), QChar(0x2400));
+}
+
 int OpenCount(const QString &device)
 {
     int count = 0;

@@ -35,6 +35,9 @@ void SetBars(TForm1 &form, const QString &name, const QList<int> &values);
 // Switches the display mode through its menu handler when it differs.
 void SetRawDisplay(TForm1 &form, bool raw);
 QStringList Entries(const TCheckListBox *list);
+// A board's text as a label or a list shows it: each NUL as U+2400, the one
+// stand-in a byte on the link can need.
+QString ShownFromBoard(const QByteArray &bytes);
 // How many of this process's open files are the given terminal (the fake
 // board holds one of its own).
 int OpenCount(const QString &device);

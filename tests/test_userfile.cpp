@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/systemerror.h"
 #include "platform/userfile.h"
 
 namespace {
@@ -78,7 +79,7 @@ void TestUserFile::refuses_data()
     QTest::newRow("fifo") << Path("fifo") << qint64(-1) << "not a regular file";
     QTest::newRow("endless device") << "/dev/zero" << qint64(-1) << "not a regular file";
     QTest::newRow("folder") << Path("folder") << qint64(-1) << "not a regular file";
-    QTest::newRow("missing") << Path("missing") << qint64(-1) << "No such file or directory";
+    QTest::newRow("missing") << Path("missing") << qint64(-1) << SystemError(ENOENT);
 }
 
 void TestUserFile::refuses()

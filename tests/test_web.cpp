@@ -15,8 +15,10 @@
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/systemerror.h"
 #include "scripteddialogs.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -439,19 +441,20 @@ void TestWeb::downloads_stop_one_byte_past_their_limit()
 void TestWeb::file_errors_name_the_system_cause_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("message");  // "<path>" stands for the file's path
-    QTest::newRow("full disk") << "full" << "Unable to write file: No space left on device";
-    QTest::newRow("file size limit") << "fsize" << "Unable to write file: File too large";
-    QTest::newRow("no such folder") << "nofolder" << "Unable to create file \"<path>\": No such file or directory";
-    QTest::newRow("symbolic link not followed") << "link"
-                                                << "Unable to create file \"<path>\": Too many levels of symbolic links";
-    QTest::newRow("a folder in the way") << "folder" << "Unable to create file \"<path>\": Is a directory";
+    QTest::addColumn<QString>("message");  // "<path>" stands for the file's path, "<cause>" for the system's words
+    QTest::addColumn<int>("cause");
+    QTest::newRow("full disk") << "full" << "Unable to write file: <cause>" << ENOSPC;
+    QTest::newRow("file size limit") << "fsize" << "Unable to write file: <cause>" << EFBIG;
+    QTest::newRow("no such folder") << "nofolder" << "Unable to create file \"<path>\": <cause>" << ENOENT;
+    QTest::newRow("symbolic link not followed") << "link" << "Unable to create file \"<path>\": <cause>" << ELOOP;
+    QTest::newRow("a folder in the way") << "folder" << "Unable to create file \"<path>\": <cause>" << EISDIR;
 }
 
 void TestWeb::file_errors_name_the_system_cause()
 {
     QFETCH(QString, kind);
     QFETCH(QString, message);
+    QFETCH(int, cause);
     HttpServer server;
     server.SetRoute("/download", HttpServer::Ok(QByteArray(200000, 'f')));
     QString path = temp.filePath(QStringLiteral("errors-") + kind);
@@ -473,7 +476,8 @@ void TestWeb::file_errors_name_the_system_cause()
     }
 
     QVERIFY(outcome.raised);
-    QCOMPARE(outcome.message, QString(message).replace(QStringLiteral("<path>"), path));
+    QCOMPARE(outcome.message,
+             QString(message).replace(QStringLiteral("<path>"), path).replace(QStringLiteral("<cause>"), SystemError(cause)));
     QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("link-target"))));
 }
 
@@ -499,7 +503,7 @@ void TestWeb::download_file_is_made_new_and_its_own_data()
     QTest::newRow("nothing") << "none" << "";
     QTest::newRow("an old file, writable by all") << "file" << "";
     QTest::newRow("a symbolic link") << "link" << "";
-    QTest::newRow("a folder") << "folder" << "Unable to delete file \"<path>\": Is a directory";
+    QTest::newRow("a folder") << "folder" << QStringLiteral("Unable to delete file \"<path>\": ") + SystemError(EISDIR);
     QTest::newRow("folder others may write") << "open folder" << "Unsafe temporary folder \"<folder>\": others may replace its files";
     QTest::newRow("shared folder with the sticky bit") << "sticky folder" << "";
 }

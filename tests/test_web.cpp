@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "curloptions.h"
 #include "httpserver.h"
 #include "platform/digest.h"
 #include "platform/downloadfile.h"
@@ -19,6 +20,7 @@
 #include "scripteddialogs.h"
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +108,8 @@ private slots:
     void download_file_check_finds_any_change();
     void trickling_transfer_ends_within_its_bound_data();
     void trickling_transfer_ends_within_its_bound();
+    void fetch_runs_with_the_release_bounds_data();
+    void fetch_runs_with_the_release_bounds();
 
 private:
     QTemporaryDir temp;
@@ -668,6 +672,57 @@ void TestWeb::trickling_transfer_ends_within_its_bound()
     // a download keeps what came, for its caller to delete
     if (download)
         QVERIFY(!outcome.body.isEmpty() && body.startsWith(outcome.body));
+}
+
+void TestWeb::fetch_runs_with_the_release_bounds_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<QString>("shortened");  // "no", "during" or "before" the fetch
+    QTest::addColumn<long>("stallRate");     // bytes/s
+    QTest::addColumn<long>("stallTime");     // s
+    QTest::addColumn<QList<long>>("timeLimit");  // ms; none for a download
+
+    // A server that trickles holds the window: under 1 KiB/s for half a
+    // minute is a stall, and release information has a minute in all.
+    QTest::newRow("release information") << false << "no" << 1024L << 30L << QList<long>{60000};
+    QTest::newRow("download") << true << "no" << 1024L << 30L << QList<long>();
+    QTest::newRow("release information while a test shortens the bounds")
+        << false << "during" << 1000L << 1L << QList<long>{1500};
+    QTest::newRow("download while a test shortens the bounds") << true << "during" << 1000L << 1L << QList<long>();
+    QTest::newRow("release information after a test shortened the bounds")
+        << false << "before" << 1024L << 30L << QList<long>{60000};
+    QTest::newRow("download after a test shortened the bounds") << true << "before" << 1024L << 30L << QList<long>();
+}
+
+void TestWeb::fetch_runs_with_the_release_bounds()
+{
+    QFETCH(bool, download);
+    QFETCH(QString, shortened);
+    QFETCH(long, stallRate);
+    QFETCH(long, stallTime);
+    QFETCH(QList<long>, timeLimit);
+    HttpServer server;
+    server.SetRoute("/x", HttpServer::Ok("a"));
+    std::optional<ShortStallLimit> stall;
+    std::optional<ShortTextTimeLimit> textLimit;
+    if (shortened != QLatin1String("no")) {
+        stall.emplace();
+        textLimit.emplace(1500);
+    }
+    if (shortened == QLatin1String("before")) {
+        stall.reset();
+        textLimit.reset();
+    }
+
+    const CurlOptionLog options;
+    const Outcome outcome = download ? FetchInto(server.Url(QStringLiteral("/x")), temp.filePath(QStringLiteral("bounds")))
+                                     : Fetch(server.Url(QStringLiteral("/x")));
+
+    QVERIFY2(!outcome.raised, qPrintable(outcome.message));
+    QCOMPARE(outcome.body, QByteArray("a"));
+    QCOMPARE(options.Values(CURLOPT_LOW_SPEED_LIMIT), QList<long>{stallRate});
+    QCOMPARE(options.Values(CURLOPT_LOW_SPEED_TIME), QList<long>{stallTime});
+    QCOMPARE(options.Values(CURLOPT_TIMEOUT_MS), timeLimit);
 }
 
 QTEST_GUILESS_MAIN(TestWeb)

@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 #include "colour/rgbwcolour.h"
@@ -14,7 +13,6 @@
 
 class QAction;
 class QComboBox;
-class QFile;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -249,12 +247,6 @@ public:
     void btnDeleteFilesClick(QObject *Sender);
     // "Remaining, Bytes: <n>, Time h:mm:ss  " with the seconds still needed at the rate so far
     static QString ProgressLine(qint64 size, qint64 remaining, qint64 elapsedMs);
-    // How an upload reads its file: the count read into `into` (at most
-    // `most`), 0 at the file's end, -1 when the read failed, `error` then
-    // saying why. Tests put in one that fails part-way, as a failing disk does.
-    using TUploadRead = std::function<qint64(QFile &file, char *into, qint64 most, QString &error)>;
-    static qint64 ReadFileBytes(QFile &file, char *into, qint64 most, QString &error);
-    TUploadRead ReadUploadFile = ReadFileBytes;
 
     // ---- firmware ----
     void miLoadFirmwareClick(QObject *Sender);

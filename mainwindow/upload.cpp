@@ -288,7 +288,7 @@ bool TForm1::SendFile(const QString &path)
     bool readFailed = false;
     while (remaining > 0) {
         // a file that grew since it was announced sends only the announced bytes
-        const qint64 got = ReadUploadFile(file, chunk, std::min<qint64>(sizeof chunk, remaining), unreadable);
+        const qint64 got = ReadUserFile(file, chunk, std::min<qint64>(sizeof chunk, remaining), unreadable);
         readFailed = got < 0;
         if (got <= 0)
             break;
@@ -312,14 +312,6 @@ bool TForm1::SendFile(const QString &path)
                                    QString::number(zeros - remaining) + QStringLiteral(" of the ") + ZeroBytes(zeros));
     }
     return stop(given, cause + QStringLiteral("; the rest was sent as ") + ZeroBytes(zeros));
-}
-
-qint64 TForm1::ReadFileBytes(QFile &file, char *into, qint64 most, QString &error)
-{
-    const qint64 got = file.read(into, most);
-    if (got < 0)
-        error = file.errorString();
-    return got;
 }
 
 void TForm1::btnDeleteFilesClick(QObject *)

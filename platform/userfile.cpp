@@ -7,6 +7,10 @@
 
 #include "platform/systemerror.h"
 
+namespace {
+std::function<qint64(QFile &, char *, qint64, QString &)> reader;
+}  // namespace
+
 QString OpenUserFile(QFile &file, const QString &path, qint64 maxSize)
 {
     // O_NONBLOCK keeps open() of a FIFO from waiting for a writer; the type is
@@ -39,4 +43,19 @@ QString OpenUserFile(QFile &file, const QString &path, qint64 maxSize)
         return file.errorString();
     }
     return QString();
+}
+
+qint64 ReadUserFile(QFile &file, char *into, qint64 most, QString &error)
+{
+    if (reader)
+        return reader(file, into, most, error);
+    const qint64 got = file.read(into, most);
+    if (got < 0)
+        error = file.errorString();
+    return got;
+}
+
+void SetUserFileReader(std::function<qint64(QFile &, char *, qint64, QString &)> replacement)
+{
+    reader = std::move(replacement);
 }

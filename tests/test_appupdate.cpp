@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/systemerror.h"
 
 namespace {
 
@@ -679,7 +681,7 @@ void TestAppUpdate::full_disk_is_named_in_the_failure()
         form.miCheckUpdate->trigger();
     }
 
-    const QString cause = QStringLiteral("Unable to write file: File too large");
+    const QString cause = QStringLiteral("Unable to write file: ") + SystemError(EFBIG);
     QCOMPARE(rig.Log().last(), QStringLiteral("Web exception raised: ") + cause);
     const QList<ScriptedDialogs::Call> boxes = rig.Boxes();
     QCOMPARE(boxes.size(), 2);

@@ -271,6 +271,10 @@ void TestDebugLog::a_line_is_cut_only_past_the_shown_length_data()
     QTest::newRow("a pair across the cut") << full.left(TMemo::ShownChars - 1) + Smile
                                            << full.left(TMemo::ShownChars - 1) + Ellipsis;
     QTest::newRow("a CR kept, shown as a mark") << QStringLiteral("OK\r") << QStringLiteral("OK\u240D");
+    // Latin-1 lines are kept a byte a character: the first character past it must not be
+    const QString sending = QStringLiteral("Sending: /home/%1dams/Tone.raw to saber");
+    QTest::newRow("the last Latin-1 character") << sending.arg(QChar(0x00FF)) << sending.arg(QChar(0x00FF));
+    QTest::newRow("the first character past Latin-1") << sending.arg(QChar(0x0100)) << sending.arg(QChar(0x0100));
 }
 
 void TestDebugLog::a_line_is_cut_only_past_the_shown_length()

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "filesharness.h"
+#include "platform/systemerror.h"
 
 namespace {
 
@@ -500,7 +502,7 @@ void TestFileCommands::error_box_cut_never_splits_a_character()
     // A chosen file that is gone, its path long enough to be cut, with a
     // character outside the basic plane (two UTF-16 units) across each cut.
     const QString prefix = QStringLiteral("Unable to open file \"");
-    const QString reason = QStringLiteral("\": No such file or directory");
+    const QString reason = QStringLiteral("\": ") + SystemError(ENOENT);
     const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
     QString filler;
     while (prefix.size() + h.Documents().size() + filler.size() < 299)

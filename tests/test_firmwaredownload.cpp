@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <unistd.h>
 
 #include "firmwarerig.h"
 #include "platform/paths.h"
+#include "platform/systemerror.h"
 
 namespace {
 
@@ -353,7 +355,7 @@ void TestFirmwareDownload::firmware_file_someone_else_can_reach_data()
     QTest::newRow("a symbolic link to someone else's file") << "link" << "";
     QTest::newRow("replaced by another file during the capture") << "replace" << changed;
     QTest::newRow("rewritten in place during the capture") << "rewrite" << changed;
-    QTest::newRow("a folder in the way") << "folder" << "Unable to delete file \"<target>\": Is a directory";
+    QTest::newRow("a folder in the way") << "folder" << QStringLiteral("Unable to delete file \"<target>\": ") + SystemError(EISDIR);
 }
 
 void TestFirmwareDownload::firmware_file_someone_else_can_reach()

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <termios.h>
@@ -344,7 +343,7 @@ void TestPorts::link_asks_115200_8n1_without_flow_control()
 void TestPorts::port_that_cannot_be_opened_is_logged_with_the_reason_data()
 {
     QTest::addColumn<bool>("danglingLink");
-    QTest::addColumn<int>("systemError");  // the system's reason, as the system words it
+    QTest::addColumn<int>("systemError");  // the system's reason, as Qt's serial port words it
     QTest::newRow("link to a device that is gone") << true << ENOENT;
     QTest::newRow("plain file, not a terminal") << false << ENOTTY;
 }
@@ -367,7 +366,9 @@ void TestPorts::port_that_cannot_be_opened_is_logged_with_the_reason()
     const TBlockSerial *link = FormProbe::SerialPort(form);
     QVERIFY(link != nullptr);
     QVERIFY(!link->IsOpen());
-    const QString reason = QString::fromLocal8Bit(std::strerror(systemError));
+    // Qt keeps its own English for a few errors (a missing file among them)
+    // and gives the system's words, in the user's language, for the rest
+    const QString reason = qt_error_string(systemError);
     QCOMPARE(link->LastErrorDesc(), reason);
     QCOMPARE(form.Memo1->Lines(), (QStringList{"-----------------", "Opening " + path, "Port open failed: " + reason,
                                                ">> V?"}));

@@ -722,13 +722,24 @@ void TestSounds::endless_listing_stops_at_its_bound_and_says_so_once()
         queries << line;
     QCOMPARE(queries, QList<QByteArray>({"sON?", "sOFF?", "sHUM?", "sSW?", "sCL?", "sSMA?", "sSMB?"}));
 
+    // a second listing as long is cut as the first and says so again
+    const qsizetype secondBefore = h.LogLines().size();
+    QVERIFY(HandledWith(h, listing, "listed again", stall));
+    for (const QByteArray &key : SoundKeys)
+        QCOMPARE(ListOf(form, key)->Count(), shown);
+    const QStringList second = h.LogSince(secondBefore);
+    QCOMPARE(second.count(notice), offered > TForm1::MaxListedFiles ? 1 : 0);
+    if (offered > TForm1::MaxListedFiles)
+        QCOMPARE(second.indexOf(notice), second.indexOf(QStringLiteral("file%1.raw 4096").arg(shown + 1)) + 1);
+    QVERIFY(h.Settle());
+
     // the next listing starts afresh
     form.btnRefreshListsClick(form.btnRefreshLists);
     QVERIFY(h.WaitFor([&] { return form.chSmoothB->Count() == 1; }, 5000));
     QVERIFY(h.Settle());
     for (const QByteArray &key : SoundKeys)
         QCOMPARE(Entries(ListOf(form, key)), QStringList{QStringLiteral("on1.raw")});
-    QCOMPARE(h.LogSince(logBefore).count(notice), offered > TForm1::MaxListedFiles ? 1 : 0);
+    QCOMPARE(h.LogSince(logBefore).count(notice), offered > TForm1::MaxListedFiles ? 2 : 0);
 }
 
 void TestSounds::full_list_takes_no_more_names_and_says_so_once()

@@ -10,11 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "formharness.h"
 #include "platform/serial.h"
+#include "platform/userfile.h"
 #include "uploadrig.h"
 
 namespace {
@@ -29,18 +30,26 @@ QRegularExpression StopLine(const QString &path, qsizetype size, const QString &
                               QLatin1Char('$'));
 }
 
-// Reads the file as the disk does for its first `good` bytes, then fails as
-// a disk with a bad sector does.
-TForm1::TUploadRead FailingAfter(qint64 good)
-{
-    return [good](QFile &file, char *into, qint64 most, QString &error) -> qint64 {
-        if (file.pos() >= good) {
-            error = QString::fromLocal8Bit(std::strerror(EIO));
-            return -1;
-        }
-        return TForm1::ReadFileBytes(file, into, std::min(most, good - file.pos()), error);
-    };
-}
+// What a read from a disk with a bad sector says, in QFile's words.
+QString DiskReadError() { return qt_error_string(EIO); }
+
+// While it lives, an upload reads its file as the disk does for the first
+// `good` bytes, then fails as a disk with a bad sector does.
+struct FailingAfter {
+    explicit FailingAfter(qint64 good)
+    {
+        SetUserFileReader([good](QFile &file, char *into, qint64 most, QString &error) -> qint64 {
+            if (file.pos() >= good) {
+                error = DiskReadError();
+                return -1;
+            }
+            return file.read(into, std::min(most, good - file.pos()));
+        });
+    }
+    ~FailingAfter() { SetUserFileReader({}); }
+    FailingAfter(const FailingAfter &) = delete;
+    FailingAfter &operator=(const FailingAfter &) = delete;
+};
 
 }  // namespace
 
@@ -245,7 +254,7 @@ void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes_data()
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("rest");
 
-    const QString unreadable = QStringLiteral("the file could not be read (Input/output error)");
+    const QString unreadable = QStringLiteral("the file could not be read (") + DiskReadError() + QLatin1Char(')');
     const QString ended = QStringLiteral("the file ended before its announced size");
     QTest::newRow("read failing within its first read")
         << qsizetype(10000) << qsizetype(1000) << true << unreadable << QStringLiteral("9000 zero bytes");
@@ -278,9 +287,10 @@ void TestUploadFailures::file_cut_short_is_made_up_with_zero_bytes()
     const QByteArray bytes = Content(size);
     const QString path = MakeFile(h, QStringLiteral("cut.raw"), bytes);
     const QByteArray request = "WR=cut.raw," + QByteArray::number(size);
+    std::optional<FailingAfter> disk;
     if (readFails) {
         AnswerUpload(board, "cut.raw", size, "FREE=16000000");
-        form.ReadUploadFile = FailingAfter(given);
+        disk.emplace(given);
     } else {
         AnswerUpload(board, "cut.raw", size, "FREE=16000000", QByteArray());
         // cut on the disk once its size has been announced
@@ -358,7 +368,7 @@ void TestUploadFailures::zero_bytes_cut_short_name_both_causes()
     const QByteArray bytes = Content(size);
     const QString path = MakeFile(h, QStringLiteral("both.raw"), bytes);
     AnswerUpload(board, "both.raw", size, "FREE=16000000");
-    form.ReadUploadFile = FailingAfter(given);
+    const FailingAfter disk(given);
     // the stalled board takes data again once the run has given up on it
     constexpr int PauseMs = 2500;
     if (!unplugged) {
@@ -391,7 +401,7 @@ void TestUploadFailures::zero_bytes_cut_short_name_both_causes()
                                        .arg(path)
                                        .arg(given)
                                        .arg(size)
-                                       .arg(QString::fromLocal8Bit(std::strerror(EIO)), failure)) +
+                                       .arg(DiskReadError(), failure)) +
         QStringLiteral("(\\d+)") +
         QRegularExpression::escape(QStringLiteral(" of the %1 zero bytes%2.").arg(zeros).arg(advice)) +
         QLatin1Char('$'));
@@ -499,7 +509,7 @@ void TestUploadFailures::stopped_run_names_the_files_left_out()
         paths << MakeFile(h, QStringLiteral("f%1.raw").arg(i), Content(5000));
     AnswerUpload(board, "f0.raw", 5000, freeConverts ? "FREE=16000000" : "FREE=lots");
     // the first file's read fails part-way, which stops the run
-    form.ReadUploadFile = FailingAfter(100);
+    const FailingAfter disk(100);
     board.ClearRecord();
     const qsizetype before = h.LogLines().size();
 
@@ -510,8 +520,8 @@ void TestUploadFailures::stopped_run_names_the_files_left_out()
     const QStringList log = h.LogSince(before);
     QVERIFY(log.size() >= 2);
     const QString stopLine = QStringLiteral("Upload of ") + paths[0] +
-                             QStringLiteral(" stopped after 100 of 5000 bytes: the file could not be read "
-                                            "(Input/output error); the rest was sent as 4900 zero bytes.");
+                             QStringLiteral(" stopped after 100 of 5000 bytes: the file could not be read (") +
+                             DiskReadError() + QStringLiteral("); the rest was sent as 4900 zero bytes.");
     if (!freeConverts) {
         QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral(">> FREE?"), leftOut}));
         QCOMPARE(h.dialogs.CallsOf(QStringLiteral("error")).size(), 1);

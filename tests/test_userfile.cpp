@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/systemerror.h"
 #include "platform/userfile.h"
 
 namespace {
@@ -28,6 +29,8 @@ private slots:
     void opens();
     void refuses_data();
     void refuses();
+    void reads_data();
+    void reads();
 
 private:
     QTemporaryDir dir;
@@ -78,7 +81,7 @@ void TestUserFile::refuses_data()
     QTest::newRow("fifo") << Path("fifo") << qint64(-1) << "not a regular file";
     QTest::newRow("endless device") << "/dev/zero" << qint64(-1) << "not a regular file";
     QTest::newRow("folder") << Path("folder") << qint64(-1) << "not a regular file";
-    QTest::newRow("missing") << Path("missing") << qint64(-1) << "No such file or directory";
+    QTest::newRow("missing") << Path("missing") << qint64(-1) << SystemError(ENOENT);
 }
 
 void TestUserFile::refuses()
@@ -102,6 +105,41 @@ void TestUserFile::refuses()
         QCOMPARE(writer, -1);
         QCOMPARE(error, ENXIO);
     }
+}
+
+void TestUserFile::reads_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("at");
+    QTest::addColumn<qint64>("got");  // -1: the read fails
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("within the file") << Path("small") << qint64(2) << qint64(4) << QByteArray("1,2,") << QString();
+    QTest::newRow("short of the end") << Path("small") << qint64(8) << qint64(2) << QByteArray("4\n") << QString();
+    QTest::newRow("at the end") << Path("small") << qint64(10) << qint64(0) << QByteArray() << QString();
+    // the process's own memory, at an address nothing is mapped at: the
+    // system fails the read as a disk with a bad sector does, in QFile's words
+    QTest::newRow("a read the system fails") << QStringLiteral("/proc/self/mem") << qint64(0) << qint64(-1)
+                                             << QByteArray() << qt_error_string(EIO);
+}
+
+void TestUserFile::reads()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, at);
+    QFETCH(qint64, got);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+
+    QFile file;
+    QCOMPARE(OpenUserFile(file, path), QString());
+    QVERIFY(file.seek(at));
+    char into[4] = {};
+    QString reason;
+    QCOMPARE(ReadUserFile(file, into, sizeof into, reason), got);
+    QCOMPARE(QByteArray(into, std::max<qint64>(got, 0)), bytes);
+    QCOMPARE(reason, error);
 }
 
 QTEST_GUILESS_MAIN(TestUserFile)

@@ -9,14 +9,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "curloptions.h"
 #include "httpserver.h"
 #include "platform/digest.h"
 #include "platform/downloadfile.h"
 #include "platform/http.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/systemerror.h"
 #include "scripteddialogs.h"
 
+#include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +108,8 @@ private slots:
     void download_file_check_finds_any_change();
     void trickling_transfer_ends_within_its_bound_data();
     void trickling_transfer_ends_within_its_bound();
+    void fetch_runs_with_the_release_bounds_data();
+    void fetch_runs_with_the_release_bounds();
 
 private:
     QTemporaryDir temp;
@@ -439,19 +445,20 @@ void TestWeb::downloads_stop_one_byte_past_their_limit()
 void TestWeb::file_errors_name_the_system_cause_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("message");  // "<path>" stands for the file's path
-    QTest::newRow("full disk") << "full" << "Unable to write file: No space left on device";
-    QTest::newRow("file size limit") << "fsize" << "Unable to write file: File too large";
-    QTest::newRow("no such folder") << "nofolder" << "Unable to create file \"<path>\": No such file or directory";
-    QTest::newRow("symbolic link not followed") << "link"
-                                                << "Unable to create file \"<path>\": Too many levels of symbolic links";
-    QTest::newRow("a folder in the way") << "folder" << "Unable to create file \"<path>\": Is a directory";
+    QTest::addColumn<QString>("message");  // "<path>" stands for the file's path, "<cause>" for the system's words
+    QTest::addColumn<int>("cause");
+    QTest::newRow("full disk") << "full" << "Unable to write file: <cause>" << ENOSPC;
+    QTest::newRow("file size limit") << "fsize" << "Unable to write file: <cause>" << EFBIG;
+    QTest::newRow("no such folder") << "nofolder" << "Unable to create file \"<path>\": <cause>" << ENOENT;
+    QTest::newRow("symbolic link not followed") << "link" << "Unable to create file \"<path>\": <cause>" << ELOOP;
+    QTest::newRow("a folder in the way") << "folder" << "Unable to create file \"<path>\": <cause>" << EISDIR;
 }
 
 void TestWeb::file_errors_name_the_system_cause()
 {
     QFETCH(QString, kind);
     QFETCH(QString, message);
+    QFETCH(int, cause);
     HttpServer server;
     server.SetRoute("/download", HttpServer::Ok(QByteArray(200000, 'f')));
     QString path = temp.filePath(QStringLiteral("errors-") + kind);
@@ -473,7 +480,8 @@ void TestWeb::file_errors_name_the_system_cause()
     }
 
     QVERIFY(outcome.raised);
-    QCOMPARE(outcome.message, QString(message).replace(QStringLiteral("<path>"), path));
+    QCOMPARE(outcome.message,
+             QString(message).replace(QStringLiteral("<path>"), path).replace(QStringLiteral("<cause>"), SystemError(cause)));
     QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("link-target"))));
 }
 
@@ -499,7 +507,7 @@ void TestWeb::download_file_is_made_new_and_its_own_data()
     QTest::newRow("nothing") << "none" << "";
     QTest::newRow("an old file, writable by all") << "file" << "";
     QTest::newRow("a symbolic link") << "link" << "";
-    QTest::newRow("a folder") << "folder" << "Unable to delete file \"<path>\": Is a directory";
+    QTest::newRow("a folder") << "folder" << QStringLiteral("Unable to delete file \"<path>\": ") + SystemError(EISDIR);
     QTest::newRow("folder others may write") << "open folder" << "Unsafe temporary folder \"<folder>\": others may replace its files";
     QTest::newRow("shared folder with the sticky bit") << "sticky folder" << "";
 }
@@ -664,6 +672,57 @@ void TestWeb::trickling_transfer_ends_within_its_bound()
     // a download keeps what came, for its caller to delete
     if (download)
         QVERIFY(!outcome.body.isEmpty() && body.startsWith(outcome.body));
+}
+
+void TestWeb::fetch_runs_with_the_release_bounds_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<QString>("shortened");  // "no", "during" or "before" the fetch
+    QTest::addColumn<long>("stallRate");     // bytes/s
+    QTest::addColumn<long>("stallTime");     // s
+    QTest::addColumn<QList<long>>("timeLimit");  // ms; none for a download
+
+    // A server that trickles holds the window: under 1 KiB/s for half a
+    // minute is a stall, and release information has a minute in all.
+    QTest::newRow("release information") << false << "no" << 1024L << 30L << QList<long>{60000};
+    QTest::newRow("download") << true << "no" << 1024L << 30L << QList<long>();
+    QTest::newRow("release information while a test shortens the bounds")
+        << false << "during" << 1000L << 1L << QList<long>{1500};
+    QTest::newRow("download while a test shortens the bounds") << true << "during" << 1000L << 1L << QList<long>();
+    QTest::newRow("release information after a test shortened the bounds")
+        << false << "before" << 1024L << 30L << QList<long>{60000};
+    QTest::newRow("download after a test shortened the bounds") << true << "before" << 1024L << 30L << QList<long>();
+}
+
+void TestWeb::fetch_runs_with_the_release_bounds()
+{
+    QFETCH(bool, download);
+    QFETCH(QString, shortened);
+    QFETCH(long, stallRate);
+    QFETCH(long, stallTime);
+    QFETCH(QList<long>, timeLimit);
+    HttpServer server;
+    server.SetRoute("/x", HttpServer::Ok("a"));
+    std::optional<ShortStallLimit> stall;
+    std::optional<ShortTextTimeLimit> textLimit;
+    if (shortened != QLatin1String("no")) {
+        stall.emplace();
+        textLimit.emplace(1500);
+    }
+    if (shortened == QLatin1String("before")) {
+        stall.reset();
+        textLimit.reset();
+    }
+
+    const CurlOptionLog options;
+    const Outcome outcome = download ? FetchInto(server.Url(QStringLiteral("/x")), temp.filePath(QStringLiteral("bounds")))
+                                     : Fetch(server.Url(QStringLiteral("/x")));
+
+    QVERIFY2(!outcome.raised, qPrintable(outcome.message));
+    QCOMPARE(outcome.body, QByteArray("a"));
+    QCOMPARE(options.Values(CURLOPT_LOW_SPEED_LIMIT), QList<long>{stallRate});
+    QCOMPARE(options.Values(CURLOPT_LOW_SPEED_TIME), QList<long>{stallTime});
+    QCOMPARE(options.Values(CURLOPT_TIMEOUT_MS), timeLimit);
 }
 
 QTEST_GUILESS_MAIN(TestWeb)

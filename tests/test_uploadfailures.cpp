@@ -51,6 +51,34 @@ struct FailingAfter {
     FailingAfter &operator=(const FailingAfter &) = delete;
 };
 
+// How long a stalled board reads nothing: past the shortened stall limit,
+// after which it takes data again.
+constexpr int StallPauseMs = 2500;
+
+// Runs the upload while its link fails part-way: unplugged once the board has
+// no more than `unplugAt` bytes of data still to come, or else, with the
+// stall limit shortened to 1 s, a board that reads nothing for StallPauseMs
+// from the start of the bytes. The run holds the window's thread, so the
+// unplugging comes from another.
+void RunWithFailingLink(FormHarness &h, const QStringList &files, bool unplugged, qsizetype unplugAt)
+{
+    FakeBoard &board = h.Board();
+    if (!unplugged) {
+        FormProbe::SerialPort(h.Form())->SetWriteStallLimit(1000);
+        board.PauseAfter(Started, StallPauseMs);
+    }
+    std::atomic<bool> running{true};
+    std::thread unplug([&] {
+        while (unplugged && running && board.DataPending() > unplugAt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (unplugged)
+            board.HangUp();
+    });
+    RunUpload(h, files);
+    running = false;
+    unplug.join();
+}
+
 }  // namespace
 
 class TestUploadFailures : public QObject {
@@ -104,26 +132,10 @@ void TestUploadFailures::link_failing_mid_file_stops_the_run()
     const QString second = MakeFile(h, QStringLiteral("second.raw"), Content(100));
     AnswerUpload(board, "first.raw", bytes.size(), "FREE=16000000");
     AnswerUpload(board, "second.raw", 100, "FREE=16000000");
-    // the stalled board takes data again once the run has given up on it
-    constexpr int PauseMs = 2500;
-    if (!unplugged) {
-        FormProbe::SerialPort(form)->SetWriteStallLimit(1000);
-        board.PauseAfter(Started, PauseMs);
-    }
     board.ClearRecord();
     const qsizetype before = h.LogLines().size();
 
-    // the run holds the window's thread, so the unplugging comes from another
-    std::atomic<bool> running{true};
-    std::thread unplug([&] {
-        while (unplugged && running && board.DataPending() > bytes.size() * 2 / 3)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (unplugged)
-            board.HangUp();
-    });
-    RunUpload(h, QStringList{first, second});
-    running = false;
-    unplug.join();
+    RunWithFailingLink(h, QStringList{first, second}, unplugged, bytes.size() * 2 / 3);
 
     // the announcement, the latest progress line, and the line saying where it stopped
     const QStringList log = h.LogSince(before);
@@ -153,7 +165,7 @@ void TestUploadFailures::link_failing_mid_file_stops_the_run()
     }
     // A board that reads again gets what the link had taken, and nothing
     // after it: no listing, no preview, no poll.
-    QVERIFY(h.WaitFor([&] { return board.Data().size() >= sent; }, PauseMs + 5000));
+    QVERIFY(h.WaitFor([&] { return board.Data().size() >= sent; }, StallPauseMs + 5000));
     form.btnSend1->click();
     QTest::qWait(300);  // time for anything that would still go out
     QCOMPARE(board.Data(), bytes.left(sent));
@@ -369,27 +381,11 @@ void TestUploadFailures::zero_bytes_cut_short_name_both_causes()
     const QString path = MakeFile(h, QStringLiteral("both.raw"), bytes);
     AnswerUpload(board, "both.raw", size, "FREE=16000000");
     const FailingAfter disk(given);
-    // the stalled board takes data again once the run has given up on it
-    constexpr int PauseMs = 2500;
-    if (!unplugged) {
-        FormProbe::SerialPort(form)->SetWriteStallLimit(1000);
-        board.PauseAfter(Started, PauseMs);
-    }
     board.ClearRecord();
     const qsizetype before = h.LogLines().size();
 
-    // the run holds the window's thread, so the unplugging comes from another;
-    // a third of the zero bytes has reached the board by then
-    std::atomic<bool> running{true};
-    std::thread unplug([&] {
-        while (unplugged && running && board.DataPending() > zeros * 2 / 3)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (unplugged)
-            board.HangUp();
-    });
-    RunUpload(h, QStringList{path});
-    running = false;
-    unplug.join();
+    // unplugged once a third of the zero bytes has reached the board
+    RunWithFailingLink(h, QStringList{path}, unplugged, zeros * 2 / 3);
 
     const QStringList log = h.LogSince(before);
     QVERIFY(!log.isEmpty());
@@ -420,7 +416,7 @@ void TestUploadFailures::zero_bytes_cut_short_name_both_causes()
         return;
     }
     // the board that reads again gets what the link had taken, and nothing after it
-    QVERIFY(h.WaitFor([&] { return board.Data().size() >= wentOut.size() && board.Idle(); }, PauseMs + 5000));
+    QVERIFY(h.WaitFor([&] { return board.Data().size() >= wentOut.size() && board.Idle(); }, StallPauseMs + 5000));
     QCOMPARE(board.Data(), wentOut);
     QCOMPARE(board.Raw(), Handshake("both.raw", size) + wentOut);
 }
@@ -439,8 +435,7 @@ void TestUploadFailures::handshake_line_not_taken_whole_ends_the_run()
     // the board, busy with the request, reads nothing.
     const QByteArray reply = "OK, Write " + QByteArray(TBlockSerial::LongestLine - 10, 'x');
     AnswerUpload(board, "first.raw", 5000, "FREE=16000000", reply);
-    constexpr int PauseMs = 2500;
-    board.PauseAfter("WR=first.raw,5000", PauseMs);
+    board.PauseAfter("WR=first.raw,5000", StallPauseMs);
     FormProbe::SerialPort(form)->SetWriteStallLimit(500);
     board.ClearRecord();
     const qsizetype before = h.LogLines().size();
@@ -465,7 +460,7 @@ void TestUploadFailures::handshake_line_not_taken_whole_ends_the_run()
     // once the board reads again it gets the cut line's start and nothing after it
     const QByteArray handshake = Handshake("first.raw", 5000, reply);
     const qsizetype request = handshake.size() - reply.size() - 1;
-    QVERIFY(h.WaitFor([&] { return board.Raw().size() > request && board.Idle(); }, PauseMs + 5000));
+    QVERIFY(h.WaitFor([&] { return board.Raw().size() > request && board.Idle(); }, StallPauseMs + 5000));
     QVERIFY(h.Settle());
     const QByteArray wire = board.Raw();
     QVERIFY(wire.size() < handshake.size() - 1);

@@ -362,7 +362,7 @@ void TestReplies::a_stream_of_bad_replies_raises_one_box_at_a_time()
     int mostAtOnce = 0;
     QStringList boxed;
     QPointer<QMessageBox> current;
-    bool lateSent = false;
+    int phase = 0;  // the storm's box up, closing, the late line's box up
     QElapsedTimer since;
     since.start();
     QTimer look;
@@ -381,17 +381,21 @@ void TestReplies::a_stream_of_bad_replies_raises_one_box_at_a_time()
                 look.stop();
             return;
         }
+        // the late line goes out once the first box is gone
+        if (phase == 1 && !current) {
+            h.Board().Send("c0=late,0,0,0\n");
+            phase = 2;
+        }
         if (!box)
             return;
         if (!current) {
             current = box;
             boxed << box->text();
         }
-        if (!lateSent && logged().size() == Storm) {
+        if (phase == 0 && logged().size() == Storm) {
             box->button(QMessageBox::Ok)->click();
-            lateSent = true;
-            h.Board().Send("c0=late,0,0,0\n");
-        } else if (lateSent && boxed.size() == 2) {
+            phase = 1;
+        } else if (phase == 2 && boxed.size() == 2) {
             box->button(QMessageBox::Ok)->click();
             look.stop();
         }

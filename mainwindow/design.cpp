@@ -388,7 +388,11 @@ void TForm1::ConnectHandlers()
         });
     };
 
-    connect(TimerRX, &QTimer::timeout, this, [this] { Guarded([this] { TimerRXTimer(TimerRX); }); });
+    // every failure of a board's line is logged, and boxed while none of them is open
+    connect(TimerRX, &QTimer::timeout, this, [this] {
+        boardErrors.Guarded([this] { TimerRXTimer(TimerRX); },
+                            [this](const QString &message) { Memo1->AppendLine(QStringLiteral("Error: ") + message); });
+    });
 
     onMenu(miExit, &TForm1::miExitClick);
     onMenu(miRescan, &TForm1::miRescanClick);

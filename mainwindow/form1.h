@@ -9,6 +9,7 @@
 #include "colour/rgbwcolour.h"
 #include "mainwindow/debuglog.h"
 #include "mainwindow/widgets.h"
+#include "platform/errorbox.h"
 #include "platform/serial.h"
 
 class QAction;
@@ -415,6 +416,9 @@ private:
     QList<const TCheckListBox *> fullSoundLists;
 
     int pollPauses = 0;
+    // A board that keeps sending lines that fail would otherwise stack one
+    // error box inside another: while one is open the rest are only logged.
+    TOneErrorBox boardErrors;
     // Counts closings of the link, so an operation that lets events run can
     // tell that the link it started on has gone, even if another one took its place.
     int linkGeneration = 0;

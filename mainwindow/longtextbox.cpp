@@ -15,33 +15,35 @@
 
 QString LongTextShown(const QString &text)
 {
+    QString shown;
     if (text.size() <= LongestShown) {
-        QString shown = text;
-        ShowStandIns(shown);
-        return shown;
+        shown = text;
+    } else {
+        // The closing line breaks start no paragraph: the tail's window is
+        // the characters before them, and up to a window's worth of them
+        // follow it, so no run of them pushes the last paragraph out.
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char('\n'))
+            --end;
+        const QString closing(std::min(text.size() - end, TailShown), QLatin1Char('\n'));
+        if (end + closing.size() <= LongestShown) {
+            // only closing breaks are left out
+            shown = text.left(end) + closing;
+        } else {
+            qsizetype start = end - TailShown;
+            const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), start);
+            if (lineBreak >= 0 && lineBreak < end)
+                start = lineBreak;
+            // a character outside the basic plane is never split in two
+            else if (text.at(start).isLowSurrogate())
+                ++start;
+            const QString tail = text.mid(start, end - start) + closing;
+            qsizetype head = LongestShown - tail.size() - 1;
+            if (text.at(head - 1).isHighSurrogate())
+                --head;
+            shown = text.left(head) + QChar(0x2026) + tail;
+        }
     }
-    // The closing line breaks start no paragraph: a break among them would
-    // leave nothing of the last one.
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char('\n'))
-        --end;
-    // A run of them that fills the last characters moves the window to the
-    // characters before it; as many breaks as the window holds follow.
-    const bool moved = end <= text.size() - TailShown && end >= LongestShown;
-    const qsizetype windowEnd = moved ? end : text.size();
-    qsizetype start = windowEnd - TailShown;
-    const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), start);
-    if (lineBreak >= 0 && lineBreak < end)
-        start = lineBreak;
-    // a character outside the basic plane is never split in two
-    else if (text.at(start).isLowSurrogate())
-        ++start;
-    const QString tail = moved ? text.mid(start, end - start) + QString(TailShown, QLatin1Char('\n'))
-                               : text.mid(start);
-    qsizetype head = LongestShown - tail.size() - 1;
-    if (text.at(head - 1).isHighSurrogate())
-        --head;
-    QString shown = text.left(head) + QChar(0x2026) + tail;
     ShowStandIns(shown);
     return shown;
 }

@@ -6,11 +6,12 @@
 #include <QString>
 
 // The text as the box holds it: whole up to LongestShown characters; past
-// that its head, "…" and its tail, which starts at a line break where the
-// last TailShown characters hold one, so that the last paragraph stays whole
-// (the text's closing line breaks count for none, and a run of them as long
-// as the window has the window end where they start, TailShown of them after);
-// the characters a reader would stop at shown as their stand-ins (standins.h).
+// that its head, "…" and its tail. The tail is the last TailShown characters
+// before the text's closing line breaks, from the first line break among them
+// if they hold one, so that the last paragraph stays whole where it fits;
+// up to TailShown of the closing breaks follow it. A text that is long only
+// for its closing breaks is whole but for those past TailShown. The
+// characters a reader would stop at are shown as their stand-ins (standins.h).
 QString LongTextShown(const QString &text);
 constexpr qsizetype LongestShown = 100000;
 constexpr qsizetype TailShown = 2000;

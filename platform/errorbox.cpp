@@ -30,19 +30,49 @@ QString Shortened(const QString &text)
 
 }  // namespace
 
-void ShowDefaultError(const std::exception &e)
+QString ErrorMessage(const std::exception &e) { return ExceptionMessage(e); }
+
+QString ErrorMessage() { return QStringLiteral("Unknown error"); }
+
+namespace {
+
+void ShowMessage(const QString &message) noexcept
 {
     try {
-        Dialogs().ErrorBox(Shortened(ExceptionMessage(e)));
+        Dialogs().ErrorBox(Shortened(message));
     } catch (...) {
         // the error box itself failed; nothing is left to tell the user with
     }
 }
 
-void ShowDefaultError()
+}  // namespace
+
+void ShowDefaultError(const std::exception &e)
 {
+    QString message;
     try {
-        Dialogs().ErrorBox(QStringLiteral("Unknown error"));
+        message = ErrorMessage(e);
     } catch (...) {
+        return;
     }
+    ShowMessage(message);
+}
+
+void ShowDefaultError() { ShowMessage(ErrorMessage()); }
+
+void TOneErrorBox::Failed(const std::exception *e, const std::function<void(const QString &)> &log) noexcept
+{
+    QString message;
+    try {
+        message = e ? ErrorMessage(*e) : ErrorMessage();
+        log(message);
+    } catch (...) {
+        // the box below still tells the user
+    }
+    if (*open)
+        return;
+    const std::shared_ptr<bool> flag = open;
+    *flag = true;
+    ShowMessage(message);
+    *flag = false;
 }

@@ -147,6 +147,8 @@ private slots:
     void markup_in_a_message_reads_as_written();
     void a_line_break_where_the_tail_starts_keeps_its_paragraph_data();
     void a_line_break_where_the_tail_starts_keeps_its_paragraph();
+    void the_last_paragraph_shows_whatever_run_of_breaks_closes_the_text_data();
+    void the_last_paragraph_shows_whatever_run_of_breaks_closes_the_text();
 };
 
 void TestLongTextBox::long_text_keeps_its_head_and_last_paragraph_data()
@@ -321,15 +323,16 @@ void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph_dat
     QTest::newRow("the only break one before") << ending(QLatin1Char('\n') + alone) << alone;
     // a text's closing line break starts no paragraph
     QTest::newRow("the only break the last character") << ending(alone + QLatin1Char('\n'))
-                                                       << alone.mid(1) + QLatin1Char('\n');
+                                                       << alone + QLatin1Char('\n');
     // however many breaks close the text, the tail still starts at the paragraph's
     for (const int closing : {1, 2, 3}) {
         const QString breaks(closing, QLatin1Char('\n'));
         QTest::newRow(qPrintable(QStringLiteral("%1 closing breaks after a paragraph").arg(closing)))
             << ending(QLatin1Char('\n') + lines.left(lines.size() - closing) + breaks)
             << QLatin1Char('\n') + lines.left(lines.size() - closing) + breaks;
+        // the window is the characters before the closing breaks
         QTest::newRow(qPrintable(QStringLiteral("%1 closing breaks, no other").arg(closing)))
-            << ending(alone + breaks) << alone.mid(closing) + breaks;
+            << ending(alone + breaks) << alone + breaks;
     }
     // a run longer than the window would leave only breaks in it
     const QString run(3 * TailShown, QLatin1Char('\n'));
@@ -347,6 +350,52 @@ void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph()
     QCOMPARE(kept.size(), LongestShown);
     QCOMPARE(kept.right(tail.size() + 1), Ellipsis + tail);
     QCOMPARE(kept, text.left(LongestShown - tail.size() - 1) + Ellipsis + tail);
+}
+
+void TestLongTextBox::the_last_paragraph_shows_whatever_run_of_breaks_closes_the_text_data()
+{
+    QTest::addColumn<int>("before");     // characters before the last paragraph's line break
+    QTest::addColumn<int>("paragraph");  // the last paragraph's characters
+    QTest::addColumn<int>("closing");    // the line breaks that close the text
+    for (const int closing : {0, 1, 1901, 1950, 1999, 2000, 2001})
+        QTest::newRow(qPrintable(QStringLiteral("100 characters, %1 breaks").arg(closing))) << 99000 << 100 << closing;
+    QTest::newRow("1,500 characters, 1,000 breaks") << 99000 << 1500 << 1000;
+    QTest::newRow("1,999 characters, 2,001 breaks") << 99000 << 1999 << 2001;
+    QTest::newRow("after 99,000: 900 characters, 10,000 breaks") << 99000 << 900 << 10000;
+    QTest::newRow("after 99,500: 100 characters, 3,000 breaks") << 99500 << 100 << 3000;
+    QTest::newRow("after 1,000: 100 characters, 200,000 breaks") << 1000 << 100 << 200000;
+    // longer than the window: its last characters
+    QTest::newRow("2,500 characters, 1,999 breaks") << 99000 << 2500 << 1999;
+}
+
+void TestLongTextBox::the_last_paragraph_shows_whatever_run_of_breaks_closes_the_text()
+{
+    QFETCH(int, before);
+    QFETCH(int, paragraph);
+    QFETCH(int, closing);
+    QString head;
+    for (int i = 0; head.size() < before; ++i)
+        head += QStringLiteral("w%1 ").arg(i);
+    head.truncate(before);
+    QString last;
+    for (int i = 0; last.size() < paragraph; ++i)
+        last += QStringLiteral("p%1 ").arg(i);
+    last.truncate(paragraph);
+    const QString breaks(std::min<qsizetype>(closing, TailShown), QLatin1Char('\n'));
+    const QString text = head + QLatin1Char('\n') + last + QString(closing, QLatin1Char('\n'));
+
+    const QString kept = LongTextShown(text);
+    QVERIFY(kept.size() <= LongestShown);
+    if (text.size() <= LongestShown) {
+        QCOMPARE(kept, text);
+        return;
+    }
+    // the paragraph whole after its line break where it fits the window, else its last characters
+    const QString tail = (paragraph < TailShown ? QLatin1Char('\n') + last : last.right(TailShown)) + breaks;
+    if (before + 1 + paragraph + breaks.size() <= LongestShown)
+        QCOMPARE(kept, head + QLatin1Char('\n') + last + breaks);
+    else
+        QCOMPARE(kept, text.left(LongestShown - tail.size() - 1) + Ellipsis + tail);
 }
 
 // The offscreen screen is 800 x 800 unless told otherwise.

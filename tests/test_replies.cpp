@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +60,7 @@ private slots:
     void colour_reply_that_does_not_parse_ends_the_pass_data();
     void colour_reply_that_does_not_parse_ends_the_pass();
     void the_error_box_reads_the_reply_to_its_end();
+    void a_stream_of_bad_replies_raises_one_box_at_a_time();
     void empty_line_ends_the_pass();
     void hostile_lines_leave_the_window_working();
     void a_pass_stops_at_its_bound_and_the_next_goes_on_data();
@@ -284,7 +286,9 @@ void TestReplies::colour_reply_that_does_not_parse_ends_the_pass()
     QCOMPARE(Bars(form, page), before);
     QVERIFY(form.TimerRX->isActive());
     const QStringList log = h.LogSince(mark);
-    QCOMPARE(log.mid(0, 3), (QStringList{QString::fromLatin1(line), "B=3", "switching to live bank 3"}));
+    // the error is logged whole under its line, as well as boxed
+    QCOMPARE(log.mid(0, 4),
+             (QStringList{QString::fromLatin1(line), "Error: " + error, "B=3", "switching to live bank 3"}));
     QCOMPARE(form.ComboBank->currentIndex(), 3);
     QCOMPARE(h.Board().LineTexts(), (QList<QByteArray>{"c3?", "f3?", "w3?", "B=3"}));
 }
@@ -321,6 +325,89 @@ void TestReplies::the_error_box_reads_the_reply_to_its_end()
     QVERIFY(h.WaitFor([&] { return !look.isActive(); }, 5000));
     QVERIFY(critical);
     QCOMPARE(read, QStringLiteral("\"12\u2400tail\" is an invalid integer"));
+}
+
+// A board that keeps sending replies that fail, against the real boxes: one
+// box is up at a time, every failure is logged in order, and once the box is
+// closed the next failure raises one again.
+void TestReplies::a_stream_of_bad_replies_raises_one_box_at_a_time()
+{
+    FormHarness h;
+    QVERIFY(StartIdentified(h));
+    TQtDialogs real;
+    SetDialogs(&real);
+    struct Restore {
+        ScriptedDialogs &scripted;
+        ~Restore() { SetDialogs(&scripted); }
+    } restore{h.dialogs};
+    const qsizetype mark = h.LogLines().size();
+    constexpr int Storm = 30;
+    QByteArray storm;
+    QStringList expected;
+    for (int i = 0; i < Storm; ++i) {
+        storm += "c0=bad" + QByteArray::number(i) + ",0,0,0\n";
+        expected << QStringLiteral("Error: \"bad%1\" is an invalid integer").arg(i);
+    }
+    auto logged = [&] {
+        QStringList errors;
+        for (const QString &line : h.LogSince(mark)) {
+            if (line.startsWith(QLatin1String("Error: ")))
+                errors << line;
+        }
+        return errors;
+    };
+
+    // The boxes' modal loops run the window's ticks, and the test's wait with
+    // them: everything is watched and answered from this timer.
+    int mostAtOnce = 0;
+    QStringList boxed;
+    QPointer<QMessageBox> current;
+    int phase = 0;  // the storm's box up, closing, the late line's box up
+    QElapsedTimer since;
+    since.start();
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        int shown = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            shown += qobject_cast<QMessageBox *>(widget) && widget->isVisible() ? 1 : 0;
+        mostAtOnce = std::max(mostAtOnce, shown);
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        // gone wrong: every box is answered, so that the test ends and reports it
+        if (since.elapsed() > 10000) {
+            if (box)
+                box->button(QMessageBox::Ok)->click();
+            else
+                look.stop();
+            return;
+        }
+        // the late line goes out once the first box is gone
+        if (phase == 1 && !current) {
+            h.Board().Send("c0=late,0,0,0\n");
+            phase = 2;
+        }
+        if (!box)
+            return;
+        if (!current) {
+            current = box;
+            boxed << box->text();
+        }
+        if (phase == 0 && logged().size() == Storm) {
+            box->button(QMessageBox::Ok)->click();
+            phase = 1;
+        } else if (phase == 2 && boxed.size() == 2) {
+            box->button(QMessageBox::Ok)->click();
+            look.stop();
+        }
+    });
+    look.start();
+    h.Board().Send(storm);
+
+    QVERIFY(h.WaitFor([&] { return !look.isActive(); }, 20000));
+    QCOMPARE(mostAtOnce, 1);
+    QCOMPARE(boxed, (QStringList{"\"bad0\" is an invalid integer", "\"late\" is an invalid integer"}));
+    QCOMPARE(logged(), expected + QStringList{"Error: \"late\" is an invalid integer"});
+    QVERIFY(h.Form().TimerRX->isActive());
 }
 
 void TestReplies::empty_line_ends_the_pass()

@@ -251,8 +251,8 @@ QList<TCheckListBox *> SoundLists(TForm1 &form)
     return {form.chOn, form.chOff, form.chHum, form.chSwing, form.chClash, form.chSmoothA, form.chSmoothB};
 }
 
-// A listing of `count` names of `length` characters, each its number and
-// then `fill`, streamed as the board sends it; then the lists brought to the
+// A listing of `count` names of `length` characters, each a letter, `fill`
+// and its number, streamed as the board sends it; then the lists brought to the
 // front again and each scrolled from its top to its bottom by its scroll bar.
 bool LongNames(int count, qsizetype length, char fill)
 {
@@ -274,8 +274,9 @@ bool LongNames(int count, qsizetype length, char fill)
                 return "Files on memory:\n";
             if (index > count)
                 return "Memory Size: 16777216\n";
+            // a letter first, so that the listing's trim leaves NULs whole
             const QByteArray number = QByteArray::number(index);
-            return number + QByteArray(length - number.size(), fill) + " 12345\n";
+            return "n" + QByteArray(length - 1 - number.size(), fill) + number + " 12345\n";
         },
         3600 * 1000, 0, "S=mark1\n", count + 2);
     const bool arrived = h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. mark1"); },

@@ -10,12 +10,21 @@
 //   fulllists   the sound lists at their bound: a listing of 8,192 files, then
 //               each list's longest reply, one name 32,766 times
 //   identify    "V=1.9.16" at full speed for 65 s, then the user's bank choice
+//   names1k     a listing of 8,192 names of 1 KiB each, then the lists shown and
+//               scrolled top to bottom
+//   names8k     the same with names of 8 KiB
+//   namesline   the same with 256 names as long as a line can hold them
+//   namesnul    the same with 8,192 names of 8 KiB of NULs, shown as stand-ins
+//   labels      a build and a serial reply of 64 KiB, of NULs and of letters,
+//               to a window shown without the log; it is then shown again
+//               and resized
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -35,6 +44,27 @@ qint64 ResidentBytes()
 }
 
 double ResidentMB() { return double(ResidentBytes()) / 1e6; }
+
+// The kernel's record of the most memory resident at once starts again from now.
+void ResetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// The most memory resident at once since the last ResetPeak.
+double PeakMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return double(line.mid(6).trimmed().split(' ').value(0).toLongLong()) * 1024 / 1e6;
+    }
+    return 0;
+}
 
 
 // Runs events for the given time.
@@ -216,6 +246,136 @@ bool FullLists()
     return listed >= 0 && replied >= 0;
 }
 
+QList<TCheckListBox *> SoundLists(TForm1 &form)
+{
+    return {form.chOn, form.chOff, form.chHum, form.chSwing, form.chClash, form.chSmoothA, form.chSmoothB};
+}
+
+// A listing of `count` names of `length` characters, each a letter, `fill`
+// and its number, streamed as the board sends it; then the lists brought to the
+// front again and each scrolled from its top to its bottom by its scroll bar.
+bool LongNames(int count, qsizetype length, char fill)
+{
+    FormHarness h;
+    if (!Open(h, true))
+        return false;
+    TForm1 &form = h.Form();
+    // tall enough that the lists show some entries beside the log
+    form.resize(form.width(), 900);
+    Run(300);
+    const qsizetype logBefore = form.Memo1->LineCount();
+    ResetPeak();
+    StallProbe arriving;
+    QElapsedTimer took;
+    took.start();
+    h.Board().StartStream(
+        [count, length, fill](qint64 index) -> QByteArray {
+            if (index == 0)
+                return "Files on memory:\n";
+            if (index > count)
+                return "Memory Size: 16777216\n";
+            // a letter first, so that the listing's trim leaves NULs whole
+            const QByteArray number = QByteArray::number(index);
+            return "n" + QByteArray(length - 1 - number.size(), fill) + number + " 12345\n";
+        },
+        3600 * 1000, 0, "S=mark1\n", count + 2);
+    const bool arrived = h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. mark1"); },
+                                   3600 * 1000);
+    const qint64 arrivedMs = took.elapsed();
+    const qint64 arrivingStall = arriving.Longest();
+    h.Board().EndStream();
+    h.Settle();
+    int notices = 0;
+    for (const QString &line : form.Memo1->Lines().mid(logBefore))
+        notices += line.startsWith(QLatin1String("The file listing")) ? 1 : 0;
+
+    form.pageControl->SetActivePage(form.TabMain);
+    Run(300);
+    StallProbe showing;
+    form.pageControl->SetActivePage(form.TabSounds);
+    Run(500);
+    const qint64 shownStall = showing.Longest();
+
+    const int positions = 40;
+    QElapsedTimer scrolled;
+    scrolled.start();
+    StallProbe scrolling;
+    for (TCheckListBox *list : SoundLists(form)) {
+        QScrollBar *bar = list->verticalScrollBar();
+        for (int i = 0; i <= positions; ++i) {
+            bar->setValue(bar->minimum() + int(qint64(bar->maximum() - bar->minimum()) * i / positions));
+            QCoreApplication::processEvents();
+        }
+    }
+    const qint64 scrollStall = scrolling.Longest();
+    std::printf("  %d names of %lld characters (%s) in %.1f s: %d entries in each list, %d log lines about the cut; "
+                "longest stall while the listing arrived %lld ms, while the lists were shown %lld ms, while each was "
+                "scrolled top to bottom (%d steps, %.1f s in all) %lld ms (target < 250 ms); peak resident memory "
+                "%.1f MB (target < 200 MB)\n",
+                count, static_cast<long long>(length), fill == '\0' ? "NULs" : "letters", arrivedMs / 1000.0,
+                form.chOn->Count(), notices, static_cast<long long>(arrivingStall),
+                static_cast<long long>(shownStall), positions, scrolled.elapsed() / 1000.0,
+                static_cast<long long>(scrollStall), PeakMB());
+    return arrived;
+}
+
+// A build and a serial reply as long as a line can be, taken while the
+// window is shown; the window then hidden and shown again, and resized a
+// number of times.
+bool Labels()
+{
+    bool ok = true;
+    for (const char fill : {'\0', 'a'}) {
+        FormHarness h;
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(h.Folder()));
+        h.Simulate();
+        if (!h.StartIdentified()) {
+            std::printf("  the board was not identified\n");
+            return false;
+        }
+        TForm1 &form = h.Form();
+        form.show();
+        Run(500);
+        const QByteArray body(TBlockSerial::LongestLine - 2, fill);
+        StallProbe arriving;
+        h.Board().SendAside("V=" + body + "\n");
+        bool taken = h.WaitFor([&] { return form.labBuild->Caption().size() == 9 + body.size(); }, 60000);
+        h.Board().EndStream();
+        h.Settle();
+        h.Board().SendAside("S=" + body + "\n");
+        taken = h.WaitFor([&] { return form.labSerial->Caption().size() == 11 + body.size(); }, 60000) && taken;
+        h.Board().EndStream();
+        Run(500);
+        const qint64 arrivingStall = arriving.Longest();
+        if (!taken) {
+            std::printf("  the replies did not reach the labels\n");
+            ok = false;
+            continue;
+        }
+        form.hide();
+        Run(300);
+        StallProbe showing;
+        form.show();
+        Run(500);
+        const qint64 shownStall = showing.Longest();
+        const int resizes = 20;
+        const QSize size = form.size();
+        StallProbe resizing;
+        for (int i = 1; i <= resizes; ++i) {
+            form.resize(size + QSize(8 * (i % 5), 6 * (i % 3)));
+            Run(50);
+        }
+        const qint64 resizeStall = resizing.Longest();
+        std::printf("  build and serial replies of %lld %s: longest stall while they came and were shown %lld ms, "
+                    "when the window was shown again %lld ms, over %d resizes %lld ms (target < 250 ms); resident "
+                    "memory %.1f MB\n",
+                    static_cast<long long>(body.size()), fill == '\0' ? "NULs" : "letters",
+                    static_cast<long long>(arrivingStall), static_cast<long long>(shownStall), resizes,
+                    static_cast<long long>(resizeStall), ResidentMB());
+    }
+    return ok;
+}
+
 bool Identify()
 {
     FormHarness h;
@@ -283,12 +443,18 @@ int main(int argc, char **argv)
         {"listing", [] { return Listing(300); }},
         {"fulllists", FullLists},
         {"identify", Identify},
+        {"names1k", [] { return LongNames(8192, 1024, 'n'); }},
+        {"names8k", [] { return LongNames(8192, 8 * 1024, 'n'); }},
+        {"namesline", [] { return LongNames(256, TBlockSerial::LongestLine - 6, 'n'); }},
+        {"namesnul", [] { return LongNames(8192, 8 * 1024, '\0'); }},
+        {"labels", Labels},
     };
     QList<QByteArray> chosen;
     for (int i = 1; i < argc; ++i)
         chosen << argv[i];
     if (chosen.isEmpty())
-        chosen = {"longreply", "repeats", "listing", "fulllists", "identify"};
+        chosen = {"longreply", "repeats", "listing", "fulllists", "identify", "names1k", "names8k", "namesline",
+                  "namesnul", "labels"};
     bool ok = true;
     for (const QByteArray &name : chosen) {
         const auto row = rows.find(name);

@@ -85,6 +85,7 @@ void TForm1::Dispatch(const QString &line)
     } else if (line.contains(QLatin1String("Files on memory:"))) {
         ListingFiles = true;
         listedFiles = 0;
+        listedCharacters = 0;
         listingCutLogged = false;
         ClearSoundLists();
     } else if (ListingFiles && IsFlashInfo(line)) {
@@ -218,16 +219,26 @@ bool TForm1::Waiting(const QStringList &queries) const
 
 void TForm1::FileEntry(const QString &line)
 {
+    // once cut, the rest of the listing is not shown, whichever bound cut it
+    if (listingCutLogged)
+        return;
     if (listedFiles >= MaxListedFiles) {
-        if (!listingCutLogged)
-            Memo1->AppendLine(QStringLiteral("The file listing has more than %1 entries: the rest are not shown.")
-                                  .arg(MaxListedFiles));
+        Memo1->AppendLine(QStringLiteral("The file listing has more than %1 entries: the rest are not shown.")
+                              .arg(MaxListedFiles));
+        listingCutLogged = true;
+        return;
+    }
+    const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
+    const QString name = space < 0 ? QString() : TrimLow(line.left(space));
+    if (listedCharacters + name.size() > MaxListedCharacters) {
+        Memo1->AppendLine(
+            QStringLiteral("The file listing has more than %1 characters of names: the rest are not shown.")
+                .arg(MaxListedCharacters));
         listingCutLogged = true;
         return;
     }
     ++listedFiles;
-    const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
-    const QString name = space < 0 ? QString() : TrimLow(line.left(space));
+    listedCharacters += name.size();
     for (TCheckListBox *list : {chOn, chOff, chHum, chSwing, chClash, chSmoothA, chSmoothB})
         list->AddItem(name);
 }

@@ -163,10 +163,21 @@ public:
     // at least one sector, so no board lists more than 4,096 files:
     // a listing past twice that is cut there, and says so once.
     static constexpr int MaxListedFiles = 8192;
+    // A board's names are a few dozen characters, so its whole listing is some
+    // hundred thousand; each of the seven lists holds a copy of every name, and
+    // thousands of long ones take hundreds of MiB and stall the window for
+    // seconds. A listing whose names add up past this is cut before the name
+    // that passes it, and says so once (the first bound it meets is the one
+    // it names).
+    static constexpr qsizetype MaxListedCharacters = 1024 * 1024;
     // A list holds a listing and whatever one reply adds to it: a line is at
     // most TBlockSerial::LongestLine bytes, so a reply names at most half as
     // many files. Names past this are not shown, and the log says so once.
     static constexpr int MaxSoundEntries = MaxListedFiles + int(TBlockSerial::LongestLine / 2);
+    // Likewise for the characters of a list's names: a reply adds at most
+    // twice its line's length, each name of one letter and its comma coming
+    // back as the name and its " **" mark.
+    static constexpr qsizetype MaxSoundCharacters = MaxListedCharacters + 2 * TBlockSerial::LongestLine;
     void ClearSoundLists();
     void ApplySoundCSV(TCheckListBox *list, const QString &csv);
     void SendSoundCSV(const QString &key, TCheckListBox *list);
@@ -409,8 +420,10 @@ private:
     bool queueFullLogged = false;
     bool BankSelected = false;
     bool ListingFiles = false;
-    // entries the running listing has added, and whether its cut was logged
+    // entries and name characters the running listing has added, and whether
+    // it was cut (which the log said)
     int listedFiles = 0;
+    qsizetype listedCharacters = 0;
     bool listingCutLogged = false;
     // lists that have logged that they are full, until they are emptied
     QList<const TCheckListBox *> fullSoundLists;

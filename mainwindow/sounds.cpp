@@ -41,7 +41,9 @@ public:
     explicit TSoundIndex(const TCheckListBox *list)
     {
         for (int i = 0; i < list->Count(); ++i) {
-            const QString key = CaseKey(list->ItemText(i));
+            const QString text = list->ItemText(i);
+            characters += text.size();
+            const QString key = CaseKey(text);
             if (!first.contains(key))
                 first.insert(key, i);
             if (list->Tag(i) == FromReply)
@@ -63,11 +65,14 @@ public:
             ++candidates.next;
         return candidates.next < candidates.entries.size() ? candidates.entries[candidates.next] : -1;
     }
-    void Added(const QString &key, int index)
+    void Added(const QString &key, int index, qsizetype textSize)
     {
         if (!first.contains(key))
             first.insert(key, index);
+        characters += textSize;
     }
+    // the characters of the list's entry texts
+    qsizetype Characters() const { return characters; }
 
 private:
     struct TSpares {
@@ -76,6 +81,7 @@ private:
     };
     QHash<QString, int> first;
     QHash<QString, TSpares> spares;
+    qsizetype characters = 0;
 };
 }  // namespace
 
@@ -107,17 +113,21 @@ void TForm1::ApplySoundCSV(TCheckListBox *list, const QString &csv)
         const QString text = first >= 0 ? part : part + Missing;
         const QString textKey = first >= 0 ? key : key + Missing;
         const int spare = index.Spare(textKey, list);
+        const bool full = fullSoundLists.contains(list);
         if (spare >= 0) {
             list->SetChecked(spare, true);
-        } else if (list->Count() < MaxSoundEntries) {
+        } else if (!full && list->Count() < MaxSoundEntries &&
+                   index.Characters() + text.size() <= MaxSoundCharacters) {
             list->AddItem(text, true, FromReply);
-            index.Added(textKey, list->Count() - 1);
-        } else if (!fullSoundLists.contains(list)) {
+            index.Added(textKey, list->Count() - 1, text.size());
+        } else if (!full) {
+            // a full list takes no more names until it is emptied, also none that would still fit
             fullSoundLists.append(list);
-            Memo1->AppendLine(QStringLiteral("%1 is full at %2 entries: names of sound lists past them are not "
-                                             "shown.")
+            const bool atEntries = list->Count() >= MaxSoundEntries;
+            Memo1->AppendLine(QStringLiteral("%1 is full at %2 %3: names of sound lists past them are not shown.")
                                   .arg(list->objectName())
-                                  .arg(MaxSoundEntries));
+                                  .arg(atEntries ? qsizetype(MaxSoundEntries) : MaxSoundCharacters)
+                                  .arg(atEntries ? QStringLiteral("entries") : QStringLiteral("characters")));
         }
     }
 }

@@ -19,13 +19,18 @@
 //   reaches its box whole (platform/exception.h), cut only by errorbox.cpp;
 // - the build and serial labels (widgets.h, TClickLabel), which keep the text
 //   as their Caption: Copy Firmware Build No., Copy Serial No. and the
-//   firmware check read it;
+//   firmware check read it. A label shows at most MaxShownChars characters
+//   and "…", so it shows a text as long as a line in well under 250 ms, and
+//   its reader's name is then the whole text;
 // - the sound lists (widgets.h, TCheckListBox), which keep each entry's text
 //   as its ItemText: the sound selection sends it back and matches the
-//   board's replies and the " **" mark of a missing name against it.
+//   board's replies and the " **" mark of a missing name against it. An
+//   entry shows at most MaxShownChars characters and "…", and its reader's
+//   name is then the whole text (Qt::AccessibleTextRole).
 // A label or a list never holds an LF (the link ends a line there); a CR it
 // holds is shown as it came.
 #include <QString>
+#include <algorithm>
 
 inline QChar StandIn(QChar c)
 {
@@ -50,6 +55,9 @@ inline void ShowStandIns(QString &text)
 
 inline QString WithStandIns(QString text)
 {
-    ShowStandIns(text);
+    // a text that needs none keeps sharing its characters with the caller's
+    const QString &unchanged = text;
+    if (std::any_of(unchanged.begin(), unchanged.end(), [](QChar c) { return StandIn(c) != c; }))
+        ShowStandIns(text);
     return text;
 }

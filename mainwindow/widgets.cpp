@@ -9,6 +9,21 @@
 #include "platform/dialogs.h"
 #include "platform/errorbox.h"
 
+namespace {
+
+// The text as a list entry or a label shows it: with stand-ins, and past
+// MaxShownChars its start and "…", a character outside the basic plane never
+// split in two.
+QString ShownInControl(const QString &text)
+{
+    if (text.size() <= MaxShownChars)
+        return WithStandIns(text);
+    const qsizetype head = text.at(MaxShownChars - 1).isHighSurrogate() ? MaxShownChars - 1 : MaxShownChars;
+    return WithStandIns(text.left(head)) + QChar(0x2026);
+}
+
+}  // namespace
+
 TColorButton::TColorButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
 {
     Paint();
@@ -66,8 +81,10 @@ void TCheckListBox::SetChecked(int index, bool checked)
 void TCheckListBox::AddItem(const QString &text, bool checked, int tag)
 {
     ++silent;
-    // a reader takes the shown text as the entry's name
-    auto *entry = new QListWidgetItem(WithStandIns(text));
+    // a reader takes the shown text as the entry's name, or the whole text where that was cut
+    auto *entry = new QListWidgetItem(ShownInControl(text));
+    if (text.size() > MaxShownChars)
+        entry->setData(Qt::AccessibleTextRole, WithStandIns(text));
     entry->setData(KeptTextRole, text);
     entry->setData(Qt::UserRole, tag);
     entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -152,7 +169,9 @@ TClickLabel::TClickLabel(const QString &caption, QWidget *parent) : QLabel(paren
 void TClickLabel::SetCaption(const QString &text)
 {
     caption = text;
-    QLabel::setText(WithStandIns(text));
+    QLabel::setText(ShownInControl(text));
+    // a reader takes the shown text as the label's name, or the whole text where that was cut
+    setAccessibleName(text.size() > MaxShownChars ? WithStandIns(text) : QString());
 }
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent *event)

@@ -27,9 +27,16 @@ private:
     TGraphicsColor colour = 0;
 };
 
+// A list entry and a label show at most this many characters of their text,
+// then "…": a line of either shows far fewer, and laying out tens of
+// thousands of characters (stand-ins most of all) holds the window for
+// hundreds of ms. A reader still gets the whole text.
+inline constexpr qsizetype MaxShownChars = 256;
+
 // A check list whose ClickCheck is raised only by the user's own change of a
 // check mark; the program's changes raise nothing. An entry shows its text
-// with stand-ins (standins.h); ItemText is the text as added.
+// with stand-ins (standins.h), cut past MaxShownChars; ItemText is the text
+// as added.
 class TCheckListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -78,7 +85,8 @@ private:
 };
 
 // A label for a text from outside that also reports a plain click. It shows
-// its Caption with stand-ins (standins.h); the Caption is the text as set.
+// its Caption with stand-ins (standins.h), cut past MaxShownChars; the
+// Caption is the text as set.
 class TClickLabel : public QLabel {
     Q_OBJECT
 public:

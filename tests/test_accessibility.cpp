@@ -202,38 +202,63 @@ void TestAccessibility::combo_boxes_read_their_value_and_are_labelled_by_their_c
 
 // The build and serial labels and the sound lists show a text from outside
 // with the characters a reader would stop at as their stand-ins, one for one,
-// and keep the text as it came.
+// and keep the text as it came. A long text is shown cut; a reader reads it whole.
 void TestAccessibility::labels_and_lists_read_a_text_from_outside_whole_data()
 {
     QTest::addColumn<QString>("text");   // as it came
-    QTest::addColumn<QString>("shown");  // as the control shows it and a reader reads it
+    QTest::addColumn<QString>("shown");  // as the control shows it
+    QTest::addColumn<QString>("read");   // as a reader reads it
     const QChar replacement = QChar::ReplacementCharacter;
     auto around = [](QChar c) { return QStringLiteral("V=1.9.20") + c + QStringLiteral("tail.raw"); };
-    QTest::newRow("a NUL") << around(QChar(0x0000)) << around(QChar(0x2400));
-    QTest::newRow("a paragraph separator") << around(QChar::ParagraphSeparator) << around(replacement);
-    QTest::newRow("a frame's start") << around(QChar(0xFDD0)) << around(replacement);
-    QTest::newRow("a frame's end") << around(QChar(0xFDD1)) << around(replacement);
-    QTest::newRow("an object replacement") << around(QChar::ObjectReplacementCharacter) << around(replacement);
-    QTest::newRow("markup") << QStringLiteral("<b>a</b>&amp;") << QStringLiteral("<b>a</b>&amp;");
+    auto row = [](const char *name, const QString &text, const QString &shown) {
+        QTest::newRow(name) << text << shown << shown;
+    };
+    row("a NUL", around(QChar(0x0000)), around(QChar(0x2400)));
+    row("a paragraph separator", around(QChar::ParagraphSeparator), around(replacement));
+    row("a frame's start", around(QChar(0xFDD0)), around(replacement));
+    row("a frame's end", around(QChar(0xFDD1)), around(replacement));
+    row("an object replacement", around(QChar::ObjectReplacementCharacter), around(replacement));
+    row("markup", QStringLiteral("<b>a</b>&amp;"), QStringLiteral("<b>a</b>&amp;"));
+
+    const QChar ellipsis(0x2026);
+    const QString letters(MaxShownChars, u'a');
+    row("at the shown bound", letters, letters);
+    QTest::newRow("one past the shown bound") << letters + u'b' << letters + ellipsis << letters + u'b';
+    // a character outside the basic plane that the cut would split goes whole
+    const QString face = QString::fromUtf8("\U0001F600");
+    const QString head = letters.left(MaxShownChars - 1);
+    QTest::newRow("a surrogate pair at the cut") << head + face + u'z' << head + ellipsis << head + face + u'z';
+    QTest::newRow("a surrogate pair before the cut")
+        << head.left(MaxShownChars - 2) + face + u'y' + u'z' << head.left(MaxShownChars - 2) + face + ellipsis
+        << head.left(MaxShownChars - 2) + face + u'y' + u'z';
+    const qsizetype line = 64 * 1024;
+    QTest::newRow("NULs past the shown bound") << QString(line, QChar(0x0000))
+                                               << QString(MaxShownChars, QChar(0x2400)) + ellipsis
+                                               << QString(line, QChar(0x2400));
 }
 
 void TestAccessibility::labels_and_lists_read_a_text_from_outside_whole()
 {
     QFETCH(QString, text);
     QFETCH(QString, shown);
+    QFETCH(QString, read);
     FormHarness h;
     TForm1 &form = h.Start();
     for (TClickLabel *label : {form.labBuild, form.labSerial}) {
         label->SetCaption(text);
         QCOMPARE(label->text(), shown);
-        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), read);
         QCOMPARE(label->Caption(), text);
+        // a short text after it is read as it is shown
+        label->SetCaption(QStringLiteral("Build: 1"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), QStringLiteral("Build: 1"));
+        label->SetCaption(text);
     }
     for (TCheckListBox *list : {form.chOn, form.chSmoothB}) {
         list->AddItem(QStringLiteral("first.raw"));
         list->AddItem(text, true, 1);
         QCOMPARE(list->item(1)->text(), shown);
-        QCOMPARE(AccessibleItemName(list, 1), shown);
+        QCOMPARE(AccessibleItemName(list, 1), read);
         QCOMPARE(list->ItemText(1), text);
         QCOMPARE(list->Tag(1), 1);
         QVERIFY(list->Checked(1));

@@ -1,6 +1,7 @@
 // The clipboard commands, through the application's real clipboard: label and
 // log copies, the colour copy in the editor's display units and the colour
 // paste in raw units.
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -214,37 +215,48 @@ void TestClipboard::label_and_log_copies_put_the_shown_text()
     QVERIFY(h.dialogs.CallsOf(QStringLiteral("error")).isEmpty());
 }
 
-// A label shows a NUL as its stand-in; its copy has the board's NUL, as the
-// log's copy does.
+// A label shows a NUL as its stand-in and a long text cut; its copy has the
+// board's text whole, NULs and all, as the log's copy does.
 void TestClipboard::label_copies_give_what_the_board_sent_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QByteArray>("serialNo");
 
-    const QString build = QStringLiteral("Build: V=1.9.20") + QChar(0x0000) + QStringLiteral("tail");
-    const QString serial = QStringLiteral("Serial No. 12") + QChar(0x0000) + QStringLiteral("tail");
-    QTest::newRow("popup build") << "CopyFirmware" << "labBuild" << build;
-    QTest::newRow("popup serial") << "CopySerial" << "labSerial" << serial;
-    QTest::newRow("menu build") << "miCopyBuild" << "labBuild" << build;
-    QTest::newRow("menu serial") << "miCopySerial" << "labSerial" << serial;
+    const QByteArray version("1.9.20\0tail", 11);
+    const QByteArray serialNo("12\0tail", 7);
+    QTest::newRow("popup build") << "CopyFirmware" << "labBuild" << version << serialNo;
+    QTest::newRow("popup serial") << "CopySerial" << "labSerial" << version << serialNo;
+    QTest::newRow("menu build") << "miCopyBuild" << "labBuild" << version << serialNo;
+    QTest::newRow("menu serial") << "miCopySerial" << "labSerial" << version << serialNo;
+    // as long as a line holds them: "V=" and "S=" take two of its characters
+    const QByteArray longVersion = "1.9.20" + QByteArray(TBlockSerial::LongestLine - 2 - 7, '\0') + "t";
+    const QByteArray longSerialNo = "12" + QByteArray(TBlockSerial::LongestLine - 2 - 3, 'x') + "t";
+    QTest::newRow("popup build as long as a line") << "CopyFirmware" << "labBuild" << longVersion << longSerialNo;
+    QTest::newRow("menu serial as long as a line") << "miCopySerial" << "labSerial" << longVersion << longSerialNo;
 }
 
 void TestClipboard::label_copies_give_what_the_board_sent()
 {
     QFETCH(QString, item);
     QFETCH(QString, label);
-    QFETCH(QString, copied);
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, serialNo);
 
     FormHarness h;
     SimulatedBoard &sim = h.Simulate();
-    sim.Version = QByteArray("1.9.20\0tail", 11);
-    sim.SerialNo = QByteArray("12\0tail", 7);
+    sim.Version = version;
+    sim.SerialNo = serialNo;
     QVERIFY(h.StartIdentified());
     TForm1 &form = h.Form();
     auto *shown = form.findChild<QLabel *>(label);
     QVERIFY(shown);
-    QCOMPARE(shown->text(), QString(copied).replace(QChar(0x0000), QChar(0x2400)));
+    const QString copied = label == QLatin1String("labBuild") ? QStringLiteral("Build: V=") + QString::fromLatin1(version)
+                                                              : QStringLiteral("Serial No. ") + QString::fromLatin1(serialNo);
+    const QString read = QString(copied).replace(QChar(0x0000), QChar(0x2400));
+    QCOMPARE(shown->text(), CutAsShown(read));
+    QCOMPARE(QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Name), read);
     Clipboard().setText(QStringLiteral("left alone"));
     auto *action = form.findChild<QAction *>(item);
     QVERIFY(action);

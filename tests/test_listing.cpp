@@ -2,6 +2,7 @@
 // entry's name, and where the listing begins and ends.
 #include <QApplication>
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "dispatchrig.h"
@@ -36,6 +37,8 @@ private slots:
     void listing_line_gives_entry_name_data();
     void listing_line_gives_entry_name();
     void listing_header_counts_anywhere_in_its_line();
+    void listing_past_its_character_bound_is_cut_and_says_so_once_data();
+    void listing_past_its_character_bound_is_cut_and_says_so_once();
 };
 
 void TestListing::initTestCase()
@@ -121,6 +124,85 @@ void TestListing::listing_header_counts_anywhere_in_its_line()
 
     for (TCheckListBox *list : SoundLists(form))
         QCOMPARE(Entries(list), QStringList{"on.raw"});
+    QCOMPARE(h.Board().LineTexts(), SoundQueries);
+}
+
+// Listings by their names' lengths, in order: each run of `count` names of
+// `length` characters. A name is "n", its number, then letters to its length.
+using TNameRuns = QList<std::pair<int, int>>;
+
+void TestListing::listing_past_its_character_bound_is_cut_and_says_so_once_data()
+{
+    QTest::addColumn<TNameRuns>("runs");
+    QTest::addColumn<int>("shown");      // entries in each list
+    QTest::addColumn<QString>("notice");  // the one cut notice; empty: none
+
+    const QString byCharacters =
+        QStringLiteral("The file listing has more than %1 characters of names: the rest are not shown.")
+            .arg(TForm1::MaxListedCharacters);
+    const QString byEntries = QStringLiteral("The file listing has more than %1 entries: the rest are not shown.")
+                                  .arg(TForm1::MaxListedFiles);
+    const int bound = int(TForm1::MaxListedCharacters);
+    // the longest name a line holds, with its blank and a one-digit size
+    const int lineLong = int(TBlockSerial::LongestLine) - 2;
+    QTest::newRow("names to the bound exactly") << TNameRuns{{32, bound / 32}} << 32 << QString();
+    QTest::newRow("a short name past it") << TNameRuns{{32, bound / 32}, {1, 3}} << 32 << byCharacters;
+    QTest::newRow("one character past, short names after")
+        << TNameRuns{{31, bound / 32}, {1, bound / 32 + 1}, {10, 5}} << 31 << byCharacters;
+    QTest::newRow("names as long as a line") << TNameRuns{{40, lineLong}} << bound / lineLong << byCharacters;
+    // both bounds passed: only the first one met is named
+    QTest::newRow("the entry bound first")
+        << TNameRuns{{TForm1::MaxListedFiles, bound / TForm1::MaxListedFiles}, {1, 5}, {5, 5}}
+        << TForm1::MaxListedFiles << byEntries;
+    QTest::newRow("the character bound first")
+        << TNameRuns{{32, bound / 32}, {TForm1::MaxListedFiles, 5}} << 32 << byCharacters;
+}
+
+void TestListing::listing_past_its_character_bound_is_cut_and_says_so_once()
+{
+    QFETCH(TNameRuns, runs);
+    QFETCH(int, shown);
+    QFETCH(QString, notice);
+
+    QList<QByteArray> names;
+    for (const auto &[count, length] : runs) {
+        for (int i = 0; i < count; ++i) {
+            QByteArray name = "n" + QByteArray::number(names.size());
+            names << name + QByteArray(length - name.size(), 'x');
+        }
+    }
+    QByteArray listing = "Files on memory:\n";
+    for (const QByteArray &name : names)
+        listing += name + " 7\n";
+    listing += "Memory Size: 16777216\nS=listed\n";
+
+    FormHarness h;
+    QVERIFY(StartIdentified(h));
+    TForm1 &form = h.Form();
+    const qsizetype logBefore = h.LogLines().size();
+    h.Board().SendAside(listing);
+    QVERIFY(h.WaitFor([&] { return form.labSerial->text() == QLatin1String("Serial No. listed"); }, 30000));
+    h.Board().EndStream();
+    QVERIFY(h.Settle());
+
+    const QString first = QString::fromLatin1(names.first());
+    const QString last = QString::fromLatin1(names.at(shown - 1));
+    for (TCheckListBox *list : SoundLists(form)) {
+        QCOMPARE(list->Count(), shown);
+        QCOMPARE(list->ItemText(0), first);
+        QCOMPARE(list->item(0)->text(), CutAsShown(first));
+        QCOMPARE(list->ItemText(shown - 1), last);
+    }
+    const QStringList log = h.LogSince(logBefore);
+    const QStringList notices = log.filter(QRegularExpression(QStringLiteral("^The file listing")));
+    if (notice.isEmpty()) {
+        QCOMPARE(notices, QStringList());
+    } else {
+        QCOMPARE(notices, QStringList{notice});
+        // it stands right after the first name left out
+        QCOMPARE(log.indexOf(notice), log.indexOf(QString::fromLatin1(names.at(shown)) + QStringLiteral(" 7")) + 1);
+    }
+    // the listing still ends as any other
     QCOMPARE(h.Board().LineTexts(), SoundQueries);
 }
 

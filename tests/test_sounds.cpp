@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "accessibletext.h"
@@ -178,6 +179,7 @@ private slots:
     void user_change_sends_checked_names_and_queues_query_data();
     void user_change_sends_checked_names_and_queues_query();
     void marked_entry_is_never_sent_back();
+    void a_name_reads_whole_and_goes_back_as_the_board_sent_it_data();
     void a_name_reads_whole_and_goes_back_as_the_board_sent_it();
     void replies_change_marks_without_sending();
     void refresh_lists_asks_for_the_listing_again();
@@ -188,6 +190,8 @@ private slots:
     void endless_listing_stops_at_its_bound_and_says_so_once_data();
     void endless_listing_stops_at_its_bound_and_says_so_once();
     void full_list_takes_no_more_names_and_says_so_once();
+    void list_full_of_characters_takes_no_more_names_and_says_so_once_data();
+    void list_full_of_characters_takes_no_more_names_and_says_so_once();
     void remembered_entry_sizes_are_the_measured_ones();
 };
 
@@ -462,10 +466,26 @@ void TestSounds::marked_entry_is_never_sent_back()
     QCOMPARE(MarkedEntries(list), QStringList({"[x] on1.raw", "[ ] on2.raw", "[x] hum.raw", "[ ] gone.raw **"}));
 }
 
+void TestSounds::a_name_reads_whole_and_goes_back_as_the_board_sent_it_data()
+{
+    QTest::addColumn<QByteArray>("name");  // listed
+    QTest::addColumn<QByteArray>("gone");  // named by the reply, not listed
+
+    QTest::newRow("a NUL inside") << QByteArray("a\0tail.raw", 10) << QByteArray("gone\0x.raw", 10);
+    QTest::newRow("at the shown bound") << QByteArray(MaxShownChars, 'a') << QByteArray(MaxShownChars - 3, 'g');
+    QTest::newRow("one past the shown bound")
+        << QByteArray(MaxShownChars + 1, 'a') << QByteArray(MaxShownChars - 2, 'g');
+    QTest::newRow("NULs past the shown bound")
+        << "a" + QByteArray(2 * MaxShownChars, '\0') + ".raw" << "g" + QByteArray(2 * MaxShownChars, '\0') + "x";
+    // the reply names both on one line
+    const qsizetype half = TBlockSerial::LongestLine / 2 - 8;
+    QTest::newRow("half a line each") << "a" + QByteArray(half - 1, 'b') << "g" + QByteArray(half - 2, '\0') + "x";
+}
+
 void TestSounds::a_name_reads_whole_and_goes_back_as_the_board_sent_it()
 {
-    const QByteArray name("a\0tail.raw", 10);
-    const QByteArray gone("gone\0x.raw", 10);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, gone);
     FormHarness h;
     BoardWith(h, {name, "hum.raw"}, {{"sON", name + "," + gone}});
     QVERIFY(h.StartIdentified());
@@ -473,7 +493,7 @@ void TestSounds::a_name_reads_whole_and_goes_back_as_the_board_sent_it()
     // every list shows the listed name and names it to a reader to its end
     for (const QByteArray &key : SoundKeys) {
         TCheckListBox *list = ListOf(form, key);
-        QCOMPARE(list->item(0)->text(), ShownFromBoard(name));
+        QCOMPARE(list->item(0)->text(), CutAsShown(ShownFromBoard(name)));
         QCOMPARE(AccessibleItemName(list, 0), ShownFromBoard(name));
     }
     // the reply's names are matched as the board sent them; the missing one too is shown whole
@@ -481,7 +501,7 @@ void TestSounds::a_name_reads_whole_and_goes_back_as_the_board_sent_it()
     const QString missing = QStringLiteral(" **");
     QCOMPARE(MarkedEntries(list), (QStringList{"[x] " + QString::fromLatin1(name), "[ ] hum.raw",
                                                "[x] " + QString::fromLatin1(gone) + missing}));
-    QCOMPARE(list->item(2)->text(), ShownFromBoard(gone) + missing);
+    QCOMPARE(list->item(2)->text(), CutAsShown(ShownFromBoard(gone) + missing));
     QCOMPARE(AccessibleItemName(list, 2), ShownFromBoard(gone) + missing);
 
     QVERIFY(ShowSoundsPage(form));
@@ -712,6 +732,9 @@ void TestSounds::endless_listing_stops_at_its_bound_and_says_so_once()
                                .arg(TForm1::MaxListedFiles);
     const QStringList log = h.LogSince(logBefore);
     QCOMPARE(log.count(notice), offered > TForm1::MaxListedFiles ? 1 : 0);
+    // short names are far inside the bound of characters: no other cut is named
+    QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^The file listing"))).size(),
+             offered > TForm1::MaxListedFiles ? 1 : 0);
     // the notice stands after the last entry shown
     if (offered > TForm1::MaxListedFiles)
         QCOMPARE(log.indexOf(notice), log.indexOf(QStringLiteral("file%1.raw 4096").arg(shown + 1)) + 1);
@@ -773,6 +796,56 @@ void TestSounds::full_list_takes_no_more_names_and_says_so_once()
     for (int i = 0; i < TForm1::MaxSoundEntries; ++i)
         form.chOn->AddItem(QStringLiteral("g%1").arg(i));
     form.ApplySoundCSV(form.chOn, QStringLiteral("late4"));
+    QCOMPARE(h.LogSince(logBefore), QStringList({full, full}));
+}
+
+void TestSounds::list_full_of_characters_takes_no_more_names_and_says_so_once_data()
+{
+    QTest::addColumn<int>("over");  // characters the second name's entry takes past the bound
+
+    QTest::newRow("to the bound exactly") << 0;
+    QTest::newRow("one past the bound") << 1;
+}
+
+void TestSounds::list_full_of_characters_takes_no_more_names_and_says_so_once()
+{
+    QFETCH(int, over);
+
+    FormHarness h;  // no board: the replies are applied by hand
+    TForm1 &form = h.Start();
+    // a listing at its bound of characters, in names as long as a line holds
+    const int listed = 16;
+    const qsizetype listedLength = TForm1::MaxListedCharacters / listed;
+    for (int i = 0; i < listed; ++i)
+        form.chOn->AddItem(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')).leftJustified(listedLength, u'x'));
+    const qsizetype logBefore = h.LogLines().size();
+    // two names no listing holds fill the room a reply may take; each entry is the name and its mark
+    const qsizetype room = TForm1::MaxSoundCharacters - TForm1::MaxListedCharacters;
+    const QString first = QString(room / 2 - 3, u'm');
+    const QString second = QString(room - room / 2 - 3 + over, u'n');
+    form.ApplySoundCSV(form.chOn, first);
+    form.ApplySoundCSV(form.chOn, first + QLatin1Char(',') + second);
+    const QString full = QStringLiteral("chOn is full at %1 characters: names of sound lists past them are not shown.")
+                             .arg(TForm1::MaxSoundCharacters);
+    QCOMPARE(form.chOn->Count(), listed + (over > 0 ? 1 : 2));
+    QCOMPARE(form.chOn->ItemText(listed), first + QStringLiteral(" **"));
+    QCOMPARE(h.LogSince(logBefore), over > 0 ? QStringList{full} : QStringList());
+
+    // the next names find it full, also one that would fit; the log says so once
+    form.ApplySoundCSV(form.chOn, first + QStringLiteral(",late1,f03"));
+    form.ApplySoundCSV(form.chOn, QStringLiteral("late2"));
+    QCOMPARE(form.chOn->Count(), listed + (over > 0 ? 1 : 2));
+    QCOMPARE(h.LogSince(logBefore), QStringList{full});
+    // names it holds are still checked
+    form.ApplySoundCSV(form.chOn, form.chOn->ItemText(3) + QLatin1Char(',') + first);
+    QVERIFY(form.chOn->Checked(3));
+    QVERIFY(form.chOn->Checked(listed));
+
+    // a new listing empties it, and a list full again says so again
+    form.ClearSoundLists();
+    form.chOn->AddItem(QString(TForm1::MaxSoundCharacters, u'g'));
+    form.ApplySoundCSV(form.chOn, QStringLiteral("a"));
+    QCOMPARE(form.chOn->Count(), 1);
     QCOMPARE(h.LogSince(logBefore), QStringList({full, full}));
 }
 

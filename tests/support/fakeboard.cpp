@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
@@ -109,20 +110,22 @@ bool FakeBoard::BeginStream()
     return true;
 }
 
-void FakeBoard::StartStream(std::function<QByteArray(qint64)> make, int forMs, int gapMs, QByteArray last)
+void FakeBoard::StartStream(std::function<QByteArray(qint64)> make, int forMs, int gapMs, QByteArray last,
+                            qint64 lines)
 {
     if (!BeginStream())
         return;
-    streamer = std::thread([this, make = std::move(make), forMs, gapMs, last] {
+    streamer = std::thread([this, make = std::move(make), forMs, gapMs, last, lines] {
         const auto end = Clock::now() + std::chrono::milliseconds(forMs);
+        const qint64 endIndex = lines < 0 ? std::numeric_limits<qint64>::max() : lines;
         qint64 index = 0;
         bool going = true;
-        while (going && !streamStop && Clock::now() < end) {
+        while (going && !streamStop && Clock::now() < end && index < endIndex) {
             // as fast as it goes: lines in batches, so the terminal, not the calls, sets the pace
             QByteArray batch;
             do
                 batch += make(index++);
-            while (gapMs == 0 && batch.size() < 1024);
+            while (gapMs == 0 && batch.size() < 1024 && index < endIndex);
             going = StreamWrite(batch);
             if (going)
                 streamed = index;

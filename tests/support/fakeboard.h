@@ -46,8 +46,10 @@ public:
 
     // Sends make(0), make(1), ... from a thread of its own for forMs, every
     // gapMs, or as fast as the terminal takes them with 0, then `last` once.
-    // Returns at once; one stream at a time.
-    void StartStream(std::function<QByteArray(qint64 index)> make, int forMs, int gapMs = 0, QByteArray last = {});
+    // With lines given, no more than make(lines - 1). Returns at once; one
+    // stream at a time.
+    void StartStream(std::function<QByteArray(qint64 index)> make, int forMs, int gapMs = 0, QByteArray last = {},
+                     qint64 lines = -1);
     // Sends the bytes from the stream's thread and returns at once, for more
     // than the terminal holds while this thread is the one reading it;
     // Streaming() stays true until all are written. One stream at a time.

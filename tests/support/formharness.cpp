@@ -214,6 +214,11 @@ QString ShownFromBoard(const QByteArray &bytes)
     return QString::fromLatin1(bytes).replace(QChar(0x0000), QChar(0x2400));
 }
 
+QString CutAsShown(const QString &shown)
+{
+    return shown.size() > MaxShownChars ? shown.left(MaxShownChars) + QChar(0x2026) : shown;
+}
+
 int OpenCount(const QString &device)
 {
     int count = 0;

@@ -38,6 +38,9 @@ QStringList Entries(const TCheckListBox *list);
 // A board's text as a label or a list shows it: each NUL as U+2400, the one
 // stand-in a byte on the link can need.
 QString ShownFromBoard(const QByteArray &bytes);
+// A shown text as a list entry or a label cuts it: past MaxShownChars, its
+// first MaxShownChars units and "…" (for texts with no pair of surrogates at the cut).
+QString CutAsShown(const QString &shown);
 // How many of this process's open files are the given terminal (the fake
 // board holds one of its own).
 int OpenCount(const QString &device);

@@ -1,17 +1,13 @@
 // The saber link as the window drives it: identification query on opening,
 // the queue draining one line per tick, reply framing and time-outs.
 #include <QAction>
-#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 #include "formharness.h"
 #include "linkrig.h"
@@ -446,17 +442,9 @@ void TestLink::line_dropped_whole_by_a_full_link_changes_nothing()
     board.PauseAfter("HOLD", 1500);
     form.Writeln("HOLD");
     QVERIFY(h.WaitFor([&] { return board.Has("HOLD"); }));
-    // The paused board's terminal is filled to the brim from a second opening
-    // of the device, so the window's link takes not one byte of the next line.
-    const int fd = ::open(QFile::encodeName(board.SlavePath()).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-    QVERIFY(fd >= 0);
-    const QByteArray filler(1024, 'z');
-    qsizetype filled = 0;
-    for (ssize_t n; (n = ::write(fd, filler.constData(), filler.size())) > 0;)
-        filled += n;
-    const int full = errno;
-    ::close(fd);
-    QCOMPARE(full, EAGAIN);
+    // the paused board's link takes not one byte of the next line
+    QVERIFY(board.FillLink() > 0);
+    QVERIFY(!link->CanWrite(0));
     FormProbe::CommandQueue(form) = QStringList{"B?"};
     form.TimerRX->stop();
     const qsizetype logBefore = form.Memo1->Lines().size();
@@ -469,11 +457,12 @@ void TestLink::line_dropped_whole_by_a_full_link_changes_nothing()
     QCOMPARE(FormProbe::SerialPort(form), link);
     QCOMPARE(FormProbe::CommandQueue(form), QStringList{"B?"});
     QCOMPARE(form.labStatus->text(), QStringLiteral("Not an Ulvarind Saber"));
-    // once the board reads again, the next line reaches it whole
-    QVERIFY(h.WaitFor([&] { return board.Idle() && board.Raw().size() >= 5 + filled; }, 5000));
+    // once the board has read the filler, the next line reaches it whole
+    QVERIFY(h.WaitFor([&] { return board.Idle(); }, 5000));
     form.Writeln("V?");
     QVERIFY(h.WaitFor([&] { return board.Idle() && board.Raw().endsWith("V?\n"); }));
-    QCOMPARE(board.Raw(), "HOLD\n" + QByteArray(filled, 'z') + "V?\n");
+    QCOMPARE(board.Raw(), QByteArray("HOLD\nV?\n"));
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"HOLD", "V?"}));
 }
 
 QTEST_MAIN(TestLink)

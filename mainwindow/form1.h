@@ -97,8 +97,13 @@ public:
     void btnDisconnectClick(QObject *Sender);
 
     // ---- link ----
-    void Writeln(const QString &line);
-    void Writeln(const QString &line, bool echo);
+    // True when the whole line went out; false when it was dropped whole (a
+    // link that takes nothing, or none at all) or cut part-way, which ends the link.
+    bool Writeln(const QString &line);
+    bool Writeln(const QString &line, bool echo);
+    // The advice after a line the board may hold part of: a board that has
+    // restarted reads its next command from the start.
+    static QString SwitchOffAndOn();
     void PushLn(const QString &line);
     // The queue drains one command a tick (150 ms): 200 commands are 30 s of
     // link time, far more than the user's actions and the board's replies

@@ -445,6 +445,8 @@ void TestUploadFailures::handshake_line_not_taken_whole_ends_the_run()
     QStringList expected = Announcement(path, QStringLiteral("first.raw"), QStringLiteral("16000000"), 5000);
     expected << QStringLiteral(">> ") + QString::fromLatin1(reply)
              << QStringLiteral("The saber took no data for 0.5 s: the line above was not sent whole.")
+             << QStringLiteral("The saber may still hold the part of that line that went out and would take it as "
+                               "the start of its next command: switch the saber off and on before connecting again.")
              << QStringLiteral("Saber disconnected.")
              << QStringLiteral("Upload of ") + path +
                     QStringLiteral(" stopped before its bytes: the saber did not take a line of the handshake whole; "

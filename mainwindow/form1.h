@@ -246,9 +246,19 @@ public:
 
     // ---- sound-file upload and erase ----
     void btnUploadClick(QObject *Sender);
-    // False when the file's bytes could not all be sent: the board then waits
-    // for the rest, so the run sends no further file.
-    bool SendFile(const QString &path);
+    // How a file's part of an upload run ended.
+    enum class TFileEnd {
+        GoOn,  // sent, or left out before its bytes: the next file follows
+        // Not all of the file's own bytes went out (zero bytes made up the
+        // rest, or the link failed): the board's state is uncertain, so no
+        // further file goes; an open link still gets the listing.
+        Stop,
+        // The board was left mid-handshake, waiting for a line it never got
+        // whole: whatever is sent next it would take as that line or as
+        // commands, so nothing further goes, not even the listing.
+        StopUnlisted,
+    };
+    TFileEnd SendFile(const QString &path);
     void btnDeleteFilesClick(QObject *Sender);
     // "Remaining, Bytes: <n>, Time h:mm:ss  " with the seconds still needed at the rate so far
     static QString ProgressLine(qint64 size, qint64 remaining, qint64 elapsedMs);

@@ -98,8 +98,13 @@ public:
     void btnDisconnectClick(QObject *Sender);
 
     // ---- link ----
-    void Writeln(const QString &line);
-    void Writeln(const QString &line, bool echo);
+    // True when the whole line went out; false when it was dropped whole (a
+    // link that takes nothing, or none at all) or cut part-way, which ends the link.
+    bool Writeln(const QString &line);
+    bool Writeln(const QString &line, bool echo);
+    // The advice after a line the board may hold part of: a board that has
+    // restarted reads its next command from the start.
+    static QString SwitchOffAndOn();
     void PushLn(const QString &line);
     // The queue drains one command a tick (150 ms): 200 commands are 30 s of
     // link time, far more than the user's actions and the board's replies
@@ -253,9 +258,19 @@ public:
 
     // ---- sound-file upload and erase ----
     void btnUploadClick(QObject *Sender);
-    // False when the file's bytes could not all be sent: the board then waits
-    // for the rest, so the run sends no further file.
-    bool SendFile(const QString &path);
+    // How a file's part of an upload run ended.
+    enum class TFileEnd {
+        GoOn,  // sent, or left out before its bytes: the next file follows
+        // Not all of the file's own bytes went out (zero bytes made up the
+        // rest, or the link failed): the board's state is uncertain, so no
+        // further file goes; an open link still gets the listing.
+        Stop,
+        // The board was left mid-handshake, waiting for a line it never got
+        // whole: whatever is sent next it would take as that line or as
+        // commands, so nothing further goes, not even the listing.
+        StopUnlisted,
+    };
+    TFileEnd SendFile(const QString &path);
     void btnDeleteFilesClick(QObject *Sender);
     // "Remaining, Bytes: <n>, Time h:mm:ss  " with the seconds still needed at the rate so far
     static QString ProgressLine(qint64 size, qint64 remaining, qint64 elapsedMs);

@@ -3,15 +3,17 @@
 
 #include "mainwindow/form1.h"
 
-void TForm1::Writeln(const QString &line) { Writeln(line, true); }
+bool TForm1::Writeln(const QString &line) { return Writeln(line, true); }
 
-void TForm1::Writeln(const QString &line, bool echo)
+bool TForm1::Writeln(const QString &line, bool echo)
 {
     if (echo)
         Memo1->AppendLine(QStringLiteral(">> ") + line);
     // a link that takes nothing within 10 ms drops the line unsaid
-    if (!SerialPort || !SerialPort->CanWrite(10) || SerialPort->SendString(line.toLatin1() + '\n'))
-        return;
+    if (!SerialPort || !SerialPort->CanWrite(10))
+        return false;
+    if (SerialPort->SendString(line.toLatin1() + '\n'))
+        return true;
     // Part of it may have gone out, and the board takes that as the start of
     // its next command: the log must not read as if it all went.
     const QString which = echo ? QStringLiteral("the line above") : QStringLiteral("a line the log does not show");
@@ -23,12 +25,20 @@ void TForm1::Writeln(const QString &line, bool echo)
     else
         why = QStringLiteral("Writing to the saber failed (%1)").arg(SerialPort->LastErrorDesc());
     Memo1->AppendLine(why + QStringLiteral(": ") + which + QStringLiteral(" was not sent whole."));
+    // The protocol has no command that drops a half line, and whatever is
+    // sent to clear it becomes its tail: only a restarted board forgets it.
+    Memo1->AppendLine(QStringLiteral("The saber may still hold the part of that line that went out and would take it "
+                                     "as the start of its next command: ") +
+                      SwitchOffAndOn() + QLatin1Char('.'));
     // Whatever went next on this connection would be read as the rest of
     // the cut line: the link ends here, as an unplugged board's does.
     SerialPort->CloseAsHungUp(why);
     if (SerialPort->TakeHangUp())
         HungUp();
+    return false;
 }
+
+QString TForm1::SwitchOffAndOn() { return QStringLiteral("switch the saber off and on before connecting again"); }
 
 void TForm1::PushLn(const QString &line)
 {

@@ -115,15 +115,14 @@ void TForm1::btnUploadClick(QObject *)
         ~TimerBackOn() { form.SetPollTimer(true); }
     } timerBackOn{*this};
 
-    // after a file stopped part-way the board's state is uncertain: no further file
-    bool stopped = false;
+    TFileEnd end = TFileEnd::GoOn;
     qsizetype next = 0;  // the first file not yet offered to the board
     try {
-        while (next < files.size() && !stopped) {
+        while (next < files.size() && end == TFileEnd::GoOn) {
             // the board needs time to finish storing the previous file
             if (next > 0)
                 QThread::msleep(1500);
-            stopped = !SendFile(files.at(next));
+            end = SendFile(files.at(next));
             ++next;
         }
     } catch (...) {
@@ -132,31 +131,31 @@ void TForm1::btnUploadClick(QObject *)
             Memo1->AppendLine(NotUploadedLine(left));
         throw;
     }
-    if (const QStringList left = files.mid(next); stopped && !left.isEmpty())
+    if (const QStringList left = files.mid(next); end != TFileEnd::GoOn && !left.isEmpty())
         Memo1->AppendLine(NotUploadedLine(left));
     LastUploadDir = QFileInfo(files.first()).path() + QLatin1Char('/');
     SetPollTimer(true);
     // a stop can mean the board was unplugged: a closed port gets no listing
-    if (!stopped || (SerialPort && SerialPort->IsOpen()))
+    if (end == TFileEnd::GoOn || (end == TFileEnd::Stop && SerialPort && SerialPort->IsOpen()))
         PushLn(QStringLiteral("LIST?"));
 }
 
-bool TForm1::SendFile(const QString &path)
+TForm1::TFileEnd TForm1::SendFile(const QString &path)
 {
     Memo1->AppendLine(QString());
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) {
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" not found."));
-        return true;
+        return TFileEnd::GoOn;
     }
     const QString flashName = info.fileName();
     if (!StorableName(flashName)) {
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" has a name the saber cannot store."));
-        return true;
+        return TFileEnd::GoOn;
     }
     if (info.size() >= SizeLimit) {
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is too large."));
-        return true;
+        return TFileEnd::GoOn;
     }
     // A FIFO would block the open and a device such as /dev/zero never ends:
     // they are refused before the board hears of them. A regular file that
@@ -165,7 +164,7 @@ bool TForm1::SendFile(const QString &path)
     const QString openError = OpenUserFile(file, path);
     if (!openError.isEmpty() && !info.isFile()) {
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is not a regular file."));
-        return true;
+        return TFileEnd::GoOn;
     }
 
     // The handshake's lines must not meet the reply dispatcher or queued commands.
@@ -177,25 +176,26 @@ bool TForm1::SendFile(const QString &path)
     SetPollTimer(false);
     CommandQueue.clear();
 
-    // A handshake line the saber did not take whole has ended the link: the
-    // board would read the rest of the run as that line's tail.
+    // A handshake line cut part-way has ended the link, as the board would
+    // read the rest of the run as that line's tail, and Writeln has told how
+    // to bring the board back; a stop for a line dropped whole tells it here.
     const int generation = linkGeneration;
-    auto handshakeCut = [&] {
-        if (generation == linkGeneration)
-            return false;
+    auto handshakeStop = [&](bool advise) {
         Memo1->AppendLine(QStringLiteral("Upload of ") + path +
                           QStringLiteral(" stopped before its bytes: the saber did not take a line of the handshake "
-                                         "whole; reconnect the saber before going on."));
-        return true;
+                                         "whole") +
+                          (advise ? QStringLiteral("; ") + SwitchOffAndOn() : QString()) + QLatin1Char('.'));
+        return TFileEnd::StopUnlisted;
     };
+    auto handshakeCut = [&] { return generation != linkGeneration; };
 
     Writeln(QStringLiteral("WR?"));
     if (handshakeCut())
-        return false;
+        return handshakeStop(false);
     const QString ready = UploadReply(500);
     if (ready != QLatin1String("OK, Write Ready")) {
         Memo1->AppendLine(QStringLiteral("Saber Not Ready to Write File, aborting."));
-        return true;
+        return TFileEnd::GoOn;
     }
     Memo1->AppendLine(ready);
     Memo1->AppendLine(QStringLiteral("Saber Ready to Write to Serial Flash"));
@@ -206,13 +206,13 @@ bool TForm1::SendFile(const QString &path)
     const qint64 size = file.size();
     if (size >= SizeLimit) {  // grew since it was chosen
         Memo1->AppendLine(QStringLiteral("File ") + path + QStringLiteral(" is too large."));
-        return true;
+        return TFileEnd::GoOn;
     }
     qint64 freeSpace = -1;
 
     Writeln(QStringLiteral("FREE?"));
     if (handshakeCut())
-        return false;
+        return handshakeStop(false);
     const QString freeReply = UploadReply(500);
     if (freeReply.startsWith(QLatin1String("FREE="))) {
         freeSpace = StrToInt(freeReply.mid(5));
@@ -223,7 +223,7 @@ bool TForm1::SendFile(const QString &path)
             Memo1->AppendLine(QStringLiteral("ERROR."));
             Memo1->AppendLine(QStringLiteral("Insufficient Space on saber, ERASE-ALL and re-upload all files."));
             Memo1->AppendLine(QString());
-            return true;
+            return TFileEnd::GoOn;
         }
     }
 
@@ -240,26 +240,31 @@ bool TForm1::SendFile(const QString &path)
     // the board expects a second line end after the size
     Writeln(QStringLiteral("WR=") + flashName + QLatin1Char(',') + QString::number(size) + QLatin1Char('\n'));
     if (handshakeCut())
-        return false;
+        return handshakeStop(false);
     const QString accepted = UploadReply(2500);
     // the board waits for its own reply back before it takes the bytes
-    Writeln(accepted);
+    const bool repliedWhole = Writeln(accepted);
     if (handshakeCut())
-        return false;
+        return handshakeStop(false);
     if (!accepted.startsWith(QLatin1String("OK, Write ")))
-        return true;
+        return TFileEnd::GoOn;
+    // Dropped whole, the reply leaves the board waiting for it: it would
+    // read the file's bytes as commands.
+    if (!repliedWhole)
+        return handshakeStop(true);
 
     // The board takes exactly the announced bytes: fewer leave it waiting, and
     // whatever is sent next would be stored as the file's tail.
     bool stalled = false;  // the link was closed on a board that took no more
     // `sent` counts the file's own bytes; the reason names every cause in order.
     auto stop = [&](qint64 sent, QString reason) {
+        // the board takes whatever comes next as the file's tail
         if (stalled)
-            reason += QStringLiteral("; reconnect the saber before going on");
+            reason += QStringLiteral("; ") + SwitchOffAndOn();
         Memo1->AppendLine(QStringLiteral("Upload of ") + path + QStringLiteral(" stopped after ") +
                           QString::number(sent) + QStringLiteral(" of ") + QString::number(size) +
                           QStringLiteral(" bytes: ") + reason + QLatin1Char('.'));
-        return false;
+        return TFileEnd::Stop;
     };
     // Empty when every byte went out, else why the link took no more.
     auto send = [&](const char *bytes, qint64 count) -> QString {
@@ -296,7 +301,7 @@ bool TForm1::SendFile(const QString &path)
             return stop(size - remaining, failed);
     }
     if (remaining == 0)
-        return true;
+        return TFileEnd::GoOn;
 
     // The file ended early or could not be read on: zero bytes make up the
     // announced size, so the board's write ends where it expects and it

@@ -1,17 +1,13 @@
 // The saber link as the window drives it: identification query on opening,
 // the queue draining one line per tick, reply framing and time-outs.
 #include <QAction>
-#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 #include "formharness.h"
 #include "linkrig.h"
@@ -137,7 +133,7 @@ void TestLink::send_now_echoes_only_when_asked()
     board.ClearRecord();
     const qsizetype logBefore = form.Memo1->Lines().size();
 
-    form.Writeln("p0=10,20,30,0", echo);
+    QVERIFY(form.Writeln("p0=10,20,30,0", echo));
     QCOMPARE(Tail(form.Memo1->Lines(), logBefore), logged);
     QVERIFY(h.WaitFor([&] { return board.Has("p0=10,20,30,0"); }, 2000));
     QCOMPARE(board.Raw(), QByteArray("p0=10,20,30,0\n"));
@@ -171,7 +167,7 @@ void TestLink::no_link_object_drops_commands_and_reads_nothing()
     QCOMPARE(form.Memo1->Lines(), logBefore);
 
     QCOMPARE(form.GetReply(), QString());
-    form.Writeln("B?");
+    QVERIFY(!form.Writeln("B?"));
     QCOMPARE(form.Memo1->Lines(), logBefore + QStringList{">> B?"});
 
     // a tick without a link object leaves queued lines where they are
@@ -393,9 +389,11 @@ void TestLink::line_the_saber_does_not_take_whole_is_logged_as_not_sent()
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 board.HangUp();
             });
-            form.Writeln("HOLD");
-            form.Writeln(longLine, echo);
+            const bool held = form.Writeln("HOLD");
+            const bool whole = form.Writeln(longLine, echo);
             unplug.join();
+            QVERIFY(held);
+            QVERIFY(!whole);
             notSent = QStringLiteral("The link to the saber was lost (") + link->LastErrorDesc() + QStringLiteral("): ");
         } else {
             // The board reads again after the write has given up. The
@@ -403,19 +401,23 @@ void TestLink::line_the_saber_does_not_take_whole_is_logged_as_not_sent()
             // nothing, which starts the limit again: the pause outlasts a few limits.
             link->SetWriteStallLimit(500);
             board.PauseAfter("HOLD", 2000);
-            form.Writeln("HOLD");
-            form.Writeln(longLine, echo);
+            QVERIFY(form.Writeln("HOLD"));
+            QVERIFY(!form.Writeln(longLine, echo));
             notSent = QStringLiteral("The saber took no data for 0.5 s: ");
         }
         // the link is closed at once: the next line is dropped after its
         // echo, and so is a queued one, as after an unplug
         QVERIFY(!link->IsOpen());
-        form.Writeln("S?");
+        QVERIFY(!form.Writeln("S?"));
         form.PushLn("c3?");
         QStringList expected{">> HOLD"};
         if (echo)
             expected << echoed;
-        expected << notSent + which + QStringLiteral(" was not sent whole.") << "Saber disconnected." << ">> S?";
+        expected << notSent + which + QStringLiteral(" was not sent whole.")
+                 << QStringLiteral("The saber may still hold the part of that line that went out and would take it "
+                                   "as the start of its next command: switch the saber off and on before connecting "
+                                   "again.")
+                 << "Saber disconnected." << ">> S?";
         QCOMPARE(Tail(form.Memo1->Lines(), logBefore), expected);
         QCOMPARE(form.labStatus->text(), QStringLiteral("Disconnected"));
         QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Connect"));
@@ -446,22 +448,14 @@ void TestLink::line_dropped_whole_by_a_full_link_changes_nothing()
     board.PauseAfter("HOLD", 1500);
     form.Writeln("HOLD");
     QVERIFY(h.WaitFor([&] { return board.Has("HOLD"); }));
-    // The paused board's terminal is filled to the brim from a second opening
-    // of the device, so the window's link takes not one byte of the next line.
-    const int fd = ::open(QFile::encodeName(board.SlavePath()).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-    QVERIFY(fd >= 0);
-    const QByteArray filler(1024, 'z');
-    qsizetype filled = 0;
-    for (ssize_t n; (n = ::write(fd, filler.constData(), filler.size())) > 0;)
-        filled += n;
-    const int full = errno;
-    ::close(fd);
-    QCOMPARE(full, EAGAIN);
+    // the paused board's link takes not one byte of the next line
+    QVERIFY(board.FillLink() > 0);
+    QVERIFY(!link->CanWrite(0));
     FormProbe::CommandQueue(form) = QStringList{"B?"};
     form.TimerRX->stop();
     const qsizetype logBefore = form.Memo1->Lines().size();
 
-    form.Writeln("S?");
+    QVERIFY(!form.Writeln("S?"));
 
     // dropped after its echo, without a word, and the link goes on
     QCOMPARE(Tail(form.Memo1->Lines(), logBefore), QStringList{">> S?"});
@@ -469,11 +463,12 @@ void TestLink::line_dropped_whole_by_a_full_link_changes_nothing()
     QCOMPARE(FormProbe::SerialPort(form), link);
     QCOMPARE(FormProbe::CommandQueue(form), QStringList{"B?"});
     QCOMPARE(form.labStatus->text(), QStringLiteral("Not an Ulvarind Saber"));
-    // once the board reads again, the next line reaches it whole
-    QVERIFY(h.WaitFor([&] { return board.Idle() && board.Raw().size() >= 5 + filled; }, 5000));
-    form.Writeln("V?");
+    // once the board has read the filler, the next line reaches it whole
+    QVERIFY(h.WaitFor([&] { return board.Idle(); }, 5000));
+    QVERIFY(form.Writeln("V?"));
     QVERIFY(h.WaitFor([&] { return board.Idle() && board.Raw().endsWith("V?\n"); }));
-    QCOMPARE(board.Raw(), "HOLD\n" + QByteArray(filled, 'z') + "V?\n");
+    QCOMPARE(board.Raw(), QByteArray("HOLD\nV?\n"));
+    QCOMPARE(board.LineTexts(), (QList<QByteArray>{"HOLD", "V?"}));
 }
 
 QTEST_MAIN(TestLink)

@@ -114,7 +114,8 @@ void TestUploadFailures::link_failing_mid_file_stops_the_run_data()
 
     QTest::newRow("unplugged") << true << QStringLiteral("the link to the saber was lost");
     QTest::newRow("no byte taken for the stall limit")
-        << false << QStringLiteral("the saber took no data for 1 s; reconnect the saber before going on");
+        << false
+        << QStringLiteral("the saber took no data for 1 s; switch the saber off and on before connecting again");
 }
 
 void TestUploadFailures::link_failing_mid_file_stops_the_run()
@@ -360,7 +361,7 @@ void TestUploadFailures::zero_bytes_cut_short_name_both_causes_data()
         << qsizetype(100 * 1024) << true << QStringLiteral("the link to the saber was lost") << QString();
     QTest::newRow("read failing at once, then no byte taken")
         << qsizetype(0) << false << QStringLiteral("the saber took no data for 1 s")
-        << QStringLiteral("; reconnect the saber before going on");
+        << QStringLiteral("; switch the saber off and on before connecting again");
 }
 
 void TestUploadFailures::zero_bytes_cut_short_name_both_causes()
@@ -445,10 +446,12 @@ void TestUploadFailures::handshake_line_not_taken_whole_ends_the_run()
     QStringList expected = Announcement(path, QStringLiteral("first.raw"), QStringLiteral("16000000"), 5000);
     expected << QStringLiteral(">> ") + QString::fromLatin1(reply)
              << QStringLiteral("The saber took no data for 0.5 s: the line above was not sent whole.")
+             << QStringLiteral("The saber may still hold the part of that line that went out and would take it as "
+                               "the start of its next command: switch the saber off and on before connecting again.")
              << QStringLiteral("Saber disconnected.")
+             // the advice stands above: the stop does not say it again
              << QStringLiteral("Upload of ") + path +
-                    QStringLiteral(" stopped before its bytes: the saber did not take a line of the handshake whole; "
-                                   "reconnect the saber before going on.")
+                    QStringLiteral(" stopped before its bytes: the saber did not take a line of the handshake whole.")
              << QStringLiteral("Not uploaded: ") + second + QLatin1Char('.');
     QCOMPARE(h.LogSince(before), expected);
     // the link is closed, so nothing can follow the cut line: no file, no listing

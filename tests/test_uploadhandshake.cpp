@@ -34,6 +34,8 @@ private slots:
     void cancelled_dialog_only_tells_the_user();
     void upload_waits_for_a_long_operation();
     void write_reply_is_awaited_for_two_and_a_half_seconds();
+    void handshake_line_dropped_whole_sends_no_byte_as_a_command_data();
+    void handshake_line_dropped_whole_sends_no_byte_as_a_command();
 };
 
 void TestUploadHandshake::initTestCase() { InitUploadSuite(); }
@@ -350,6 +352,105 @@ void TestUploadHandshake::write_reply_is_awaited_for_two_and_a_half_seconds()
     QCOMPARE(log, Announcement(path, QStringLiteral("slow.raw"), QStringLiteral("100000"), bytes.size()));
     QVERIFY(h.WaitFor([&] { return board.DataPending() == 0; }));
     QCOMPARE(board.Data(), bytes);
+}
+
+void TestUploadHandshake::handshake_line_dropped_whole_sends_no_byte_as_a_command_data()
+{
+    // the board answers this line once the link takes nothing; empty: the link is full from the run's start
+    QTest::addColumn<QByteArray>("fillAfter");
+    QTest::addColumn<QStringList>("names");  // the files chosen, one.raw first
+    QTest::addColumn<QStringList>("tail");   // the run's log; <n> stands for the n-th file's path, from 0
+    QTest::addColumn<QByteArray>("wire");   // the bytes the board gets before the file's and the listing's
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<bool>("stored");  // the board asked for the bytes later and got the file
+    QTest::addColumn<bool>("listed");
+
+    const QString path = QStringLiteral("<0>");
+    const QStringList one{QStringLiteral("one.raw")};
+    const QStringList announced = Announcement(path, QStringLiteral("one.raw"), QStringLiteral("100000"), 4096);
+    QTest::newRow("write-ready query")
+        << QByteArray() << one
+        << QStringList{QString(), QStringLiteral(">> WR?"), QStringLiteral("Saber Not Ready to Write File, aborting.")}
+        << QByteArray("HOLD\n") << QList<QByteArray>{"HOLD"} << false << true;
+    // no free space known: the file is announced without it and goes
+    QTest::newRow("free query") << QByteArray("WR?") << one
+                                << (Announcement(path, QStringLiteral("one.raw"), QString(), 4096)
+                                    << QStringLiteral(">> OK, Write Started"))
+                                << QByteArray("WR?\nWR=one.raw,4096\n\nOK, Write Started\n")
+                                << QList<QByteArray>{"WR?", "WR=one.raw,4096", "", Started} << true << true;
+    // no write reply: the empty one goes back once the board reads again
+    QTest::newRow("write request") << QByteArray("FREE?") << one << (QStringList(announced) << QStringLiteral(">> "))
+                                   << QByteArray("WR?\nFREE?\n\n") << QList<QByteArray>{"WR?", "FREE?", ""} << false
+                                   << true;
+    QTest::newRow("reply sent back")
+        << QByteArray("WR=one.raw,4096") << (QStringList(one) << QStringLiteral("two.raw"))
+        << (QStringList(announced) << QStringLiteral(">> OK, Write Started")
+                                   << QStringLiteral("Upload of <0> stopped before its bytes: the saber did not take "
+                                                     "a line of the handshake whole; switch the saber off and on before "
+                                                     "connecting again.")
+                                   << QStringLiteral("Not uploaded: <1>."))
+        << QByteArray("WR?\nFREE?\nWR=one.raw,4096\n\n") << QList<QByteArray>{"WR?", "FREE?", "WR=one.raw,4096", ""}
+        << false << false;
+}
+
+void TestUploadHandshake::handshake_line_dropped_whole_sends_no_byte_as_a_command()
+{
+    QFETCH(QByteArray, fillAfter);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, tail);
+    QFETCH(QByteArray, wire);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(bool, stored);
+    QFETCH(bool, listed);
+
+    FormHarness h;
+    // no progress line: the log ends with the reply's echo
+    const QByteArray bytes = Content(4096);
+    QStringList paths;
+    for (const QString &name : names)
+        paths << MakeFile(h, name, bytes);
+    h.Simulate();
+    QVERIFY(h.StartIdentified());
+    TForm1 &form = h.Form();
+    FakeBoard &board = h.Board();
+    AnswerUpload(board, "one.raw", bytes.size());
+    board.ClearRecord();
+    if (fillAfter.isEmpty()) {
+        board.PauseAfter("HOLD", 600);
+        form.Writeln(QStringLiteral("HOLD"));
+        QVERIFY(h.WaitFor([&] { return board.Has("HOLD"); }));
+        QVERIFY(board.FillLink() > 0);
+    } else {
+        // the board reads again soon, so the handshake's later lines go through
+        board.FillLinkAfter(fillAfter, 200);
+    }
+    const qsizetype before = h.LogLines().size();
+
+    RunUpload(h, paths);
+    // a listing waits until the board reads again, or it would be dropped too
+    form.TimerRX->stop();
+
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        tail.replaceInStrings(QStringLiteral("<%1>").arg(i), paths[i]);
+    QCOMPARE(h.LogSince(before), tail);
+    QCOMPARE(FormProbe::CommandQueue(form), listed ? QStringList{QStringLiteral("LIST?")} : QStringList());
+    // nothing of the dropped line went out: the link goes on
+    QVERIFY(FormProbe::SerialPort(form)->IsOpen());
+    QCOMPARE(form.labStatus->text(), QStringLiteral("Connected."));
+    QCOMPARE(h.dialogs.Calls.size(), 1);  // the open dialog alone
+    QVERIFY(h.WaitFor([&] { return board.Idle(); }, 5000));
+    form.TimerRX->start();
+    // with a listing, up to it; else until nothing more comes
+    QVERIFY(listed ? h.WaitFor([&] { return board.Has("LIST?"); }) : h.Settle());
+
+    // No file byte reached the board as a line; the listing, when there is
+    // one, follows as a command of its own (and the sound queries its reply brings).
+    const QByteArray data = stored ? bytes : QByteArray();
+    QCOMPARE(board.Data(), data);
+    const QByteArray raw = board.Raw();
+    QCOMPARE(raw.left(wire.size() + data.size()), wire + data);
+    QCOMPARE(raw.mid(wire.size() + data.size()).left(6), listed ? QByteArray("LIST?\n") : QByteArray());
+    QCOMPARE(board.LineTexts().mid(0, lines.size() + 1), lines + (listed ? QList<QByteArray>{"LIST?"} : QList<QByteArray>{}));
 }
 
 QTEST_MAIN(TestUploadHandshake)

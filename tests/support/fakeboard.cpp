@@ -5,11 +5,25 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr char FillerByte = 'z';
+// n_tty's read buffer: 4096 bytes, less the one it keeps free
+constexpr int LineBufferBytes = 4095;
+// how long the filled link must stay unwritable before it counts as full
+constexpr auto FullFor = std::chrono::milliseconds(100);
+// for a kernel whose line buffer holds another size: the fill ends anyway
+constexpr auto FillAtMost = std::chrono::milliseconds(2000);
+
+}  // namespace
 
 FakeBoard::FakeBoard()
 {
@@ -208,10 +222,13 @@ void FakeBoard::Run()
         if (n <= 0)
             continue;
         std::vector<QByteArray> complete;
+        // the line before whose answer the link is filled, and the pause after the fill
+        std::optional<std::pair<size_t, int>> fill;
         {
             std::lock_guard guard(lock);
-            raw.append(buffer, n);
-            partial.append(buffer, n);
+            const QByteArray got = WithoutFiller(buffer, n);
+            raw.append(got);
+            partial.append(got);
             for (;;) {
                 if (dataLeft > 0) {
                     const qsizetype take = std::min(dataLeft, partial.size());
@@ -231,13 +248,22 @@ void FakeBoard::Run()
                     dataLeft = expected.front().second;
                     expected.pop_front();
                 }
-                if (!pauses.empty() && pauses.front().first == complete.back()) {
-                    pausedUntil = Clock::now() + std::chrono::milliseconds(pauses.front().second);
+                if (!pauses.empty() && pauses.front().after == complete.back()) {
+                    if (pauses.front().fill)
+                        fill.emplace(complete.size() - 1, pauses.front().ms);
+                    else
+                        pausedUntil = Clock::now() + std::chrono::milliseconds(pauses.front().ms);
                     pauses.pop_front();
                 }
             }
         }
-        for (const QByteArray &line : complete) {
+        for (size_t i = 0; i < complete.size(); ++i) {
+            const QByteArray &line = complete[i];
+            // this thread reads nothing while it fills
+            if (fill && fill->first == i) {
+                FillLink();
+                pausedUntil = std::max(pausedUntil, Clock::now() + std::chrono::milliseconds(fill->second));
+            }
             QByteArray reply;
             Responder r;
             {
@@ -254,6 +280,66 @@ void FakeBoard::Run()
                 Write(reply);
         }
     }
+}
+
+QByteArray FakeBoard::WithoutFiller(const char *bytes, qsizetype count)
+{
+    // The filler comes after every byte the tool wrote before the fill and
+    // before every byte it writes after: it never takes a byte while the link is full.
+    QByteArray kept;
+    kept.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (fillerLeft > 0 && bytes[i] == FillerByte)
+            --fillerLeft;
+        else
+            kept.append(bytes[i]);
+    }
+    return kept;
+}
+
+qsizetype FakeBoard::FillLink()
+{
+    if (master < 0)
+        return 0;
+    const int fd = ::open(QFile::encodeName(slavePath).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    const QByteArray filler(1024, FillerByte);
+    qsizetype filled = 0;
+    const auto started = Clock::now();
+    auto quietSince = started;
+    for (;;) {
+        ssize_t n = -1;
+        {
+            // counted with the write, so the board's thread cannot read the bytes uncounted
+            std::lock_guard guard(lock);
+            n = ::write(fd, filler.constData(), filler.size());
+            if (n > 0)
+                fillerLeft += n;
+        }
+        const auto now = Clock::now();
+        if (n > 0) {
+            filled += n;
+            quietSince = now;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            break;
+        // Past EAGAIN the kernel still moves written bytes on into the board
+        // end's line buffer a moment later, which frees room again: the link
+        // is full once that buffer is, and it then stays unwritable.
+        int buffered = 0;
+        if (::ioctl(master, FIONREAD, &buffered) != 0 || buffered < LineBufferBytes)
+            quietSince = now;
+        if (now - quietSince >= FullFor || now - started >= FillAtMost)
+            break;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 2);
+    }
+    ::close(fd);
+    return filled;
 }
 
 std::vector<FakeBoard::Received> FakeBoard::Lines() const
@@ -313,7 +399,13 @@ void FakeBoard::ExpectData(const QByteArray &after, qsizetype count)
 void FakeBoard::PauseAfter(const QByteArray &after, int ms)
 {
     std::lock_guard guard(lock);
-    pauses.emplace_back(after, ms);
+    pauses.push_back({after, ms, false});
+}
+
+void FakeBoard::FillLinkAfter(const QByteArray &after, int ms)
+{
+    std::lock_guard guard(lock);
+    pauses.push_back({after, ms, true});
 }
 
 QByteArray FakeBoard::Data() const

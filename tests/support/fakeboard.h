@@ -81,6 +81,16 @@ public:
     // for `ms` milliseconds, as a board busy writing its flash; the tool's
     // writes then meet a full link. Calls queue up, one pause each.
     void PauseAfter(const QByteArray &after, int ms);
+    // Fills the terminal to the brim from a second opening of its device end,
+    // so the tool's link takes not one byte, until the board reads again.
+    // Call it while the board is paused and has read all the tool wrote, from
+    // any thread, a responder's included. The filler is not the tool's: the
+    // board skips it, and it is in neither Raw() nor the lines. Takes some
+    // 100 ms. Returns the filler's size; 0 when the device end does not open.
+    qsizetype FillLink();
+    // As PauseAfter, and the board fills the link (FillLink) from its own
+    // thread before it answers `after`; the `ms` count from the fill's end.
+    void FillLinkAfter(const QByteArray &after, int ms);
     // bytes of the armed stream not yet arrived
     qsizetype DataPending() const;
     // True once every byte written to the board so far has been read, and
@@ -94,6 +104,8 @@ private:
     void Run();
     void CloseTerminal();
     void Write(const QByteArray &bytes);
+    // The bytes read, less the filler among them; under `lock`.
+    QByteArray WithoutFiller(const char *bytes, qsizetype count);
     void StopStream();
     // Readies the stream's thread to start; false without a terminal.
     bool BeginStream();
@@ -113,7 +125,13 @@ private:
     std::deque<std::pair<QByteArray, qsizetype>> expected;
     qsizetype dataLeft = 0;
     QByteArray data;
-    std::deque<std::pair<QByteArray, int>> pauses;
+    struct Pause {
+        QByteArray after;
+        int ms;
+        bool fill;
+    };
+    std::deque<Pause> pauses;
+    qsizetype fillerLeft = 0;  // filler written and not yet read
     Clock::time_point pausedUntil{};
     Responder responder;
     std::map<QByteArray, QByteArray> answers;

@@ -86,11 +86,13 @@ public:
     static constexpr qsizetype ShownChars = 4096;
     // A last guard against a board that never stops: past any bound the
     // oldest lines go, a block at a time, and the first line says so. The
-    // view costs about three times its UTF-16 text, so its text is held to
-    // half the bytes the lines kept may take.
+    // view costs about three times its UTF-16 text, and Qt copies that text
+    // whole each time its buffer grows or sheds removed lines, so its text
+    // is held to a quarter of the bytes the lines kept may take: room for
+    // the line cap's short lines, and a copy well within a blink.
     static constexpr qsizetype MaxLines = 200000;
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
-    static constexpr qint64 MaxShownBytes = MaxBytes / 2;
+    static constexpr qint64 MaxShownBytes = MaxBytes / 4;
     static const QString TrimmedNotice;
 
 protected:

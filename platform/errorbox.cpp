@@ -28,13 +28,8 @@ QString Shortened(const QString &text)
     return text.left(head) + QChar(0x2026) + text.right(tail);
 }
 
-}  // namespace
-
-QString ErrorMessage(const std::exception &e) { return ExceptionMessage(e); }
-
-QString ErrorMessage() { return QStringLiteral("Unknown error"); }
-
-namespace {
+// what the box says of a failure that is no exception
+QString UnknownError() { return QStringLiteral("Unknown error"); }
 
 void ShowMessage(const QString &message) noexcept
 {
@@ -51,20 +46,20 @@ void ShowDefaultError(const std::exception &e)
 {
     QString message;
     try {
-        message = ErrorMessage(e);
+        message = ExceptionMessage(e);
     } catch (...) {
         return;
     }
     ShowMessage(message);
 }
 
-void ShowDefaultError() { ShowMessage(ErrorMessage()); }
+void ShowDefaultError() { ShowMessage(UnknownError()); }
 
 void TOneErrorBox::Failed(const std::exception *e, const std::function<void(const QString &)> &log) noexcept
 {
     QString message;
     try {
-        message = e ? ErrorMessage(*e) : ErrorMessage();
+        message = e ? ExceptionMessage(*e) : UnknownError();
         log(message);
     } catch (...) {
         // the box below still tells the user

@@ -10,9 +10,6 @@
 
 void ShowDefaultError(const std::exception &e);
 void ShowDefaultError();
-// What the box says of a failure, before its cut.
-QString ErrorMessage(const std::exception &e);
-QString ErrorMessage();
 
 template <class F>
 void Guarded(F &&f) noexcept
@@ -44,7 +41,6 @@ public:
             Failed(nullptr, log);
         }
     }
-    bool Open() const { return *open; }
 
 private:
     void Failed(const std::exception *e, const std::function<void(const QString &)> &log) noexcept;

@@ -145,19 +145,12 @@ constexpr QChar Ellipsis(0x2026);
 // The UTF-16 units a kept line of this length takes in the view at most:
 // its shown characters, the ellipsis and the line break.
 qint64 ShownUnits(qsizetype size) { return std::min<qsizetype>(size, TMemo::ShownChars + 1) + 1; }
-
-// Where the view cuts a line of more than ShownChars characters: a character
-// outside the basic plane is never split in two.
-qsizetype CutAt(const QString &line)
-{
-    return line.at(TMemo::ShownChars - 1).isHighSurrogate() ? TMemo::ShownChars - 1 : TMemo::ShownChars;
-}
 }  // namespace
 
 QString TMemo::Shown(const QString &line)
 {
     const bool cut = line.size() > ShownChars;
-    QString shown = cut ? line.left(CutAt(line)) : line;
+    QString shown = cut ? line.left(WholeUnits(line, ShownChars)) : line;
     for (QChar &c : shown) {
         switch (c.unicode()) {
         // a lone CR shows as its mark; an LF breaks the row inside the entry's one block

@@ -38,9 +38,7 @@ QString LongTextShown(const QString &text)
             else if (text.at(start).isLowSurrogate())
                 ++start;
             const QString tail = text.mid(start, end - start) + closing;
-            qsizetype head = LongestShown - tail.size() - 1;
-            if (text.at(head - 1).isHighSurrogate())
-                --head;
+            const qsizetype head = WholeUnits(text, LongestShown - tail.size() - 1);
             shown = text.left(head) + QChar(0x2026) + tail;
         }
     }

@@ -53,6 +53,13 @@ inline void ShowStandIns(QString &text)
         c = StandIn(c);
 }
 
+// How many of the text's first `count` units a cut keeps, so that a
+// character outside the basic plane is never split in two.
+inline qsizetype WholeUnits(const QString &text, qsizetype count)
+{
+    return count > 0 && text.at(count - 1).isHighSurrogate() ? count - 1 : count;
+}
+
 inline QString WithStandIns(QString text)
 {
     // a text that needs none keeps sharing its characters with the caller's

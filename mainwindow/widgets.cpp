@@ -12,14 +12,12 @@
 namespace {
 
 // The text as a list entry or a label shows it: with stand-ins, and past
-// MaxShownChars its start and "…", a character outside the basic plane never
-// split in two.
+// MaxShownChars its start and "…".
 QString ShownInControl(const QString &text)
 {
     if (text.size() <= MaxShownChars)
         return WithStandIns(text);
-    const qsizetype head = text.at(MaxShownChars - 1).isHighSurrogate() ? MaxShownChars - 1 : MaxShownChars;
-    return WithStandIns(text.left(head)) + QChar(0x2026);
+    return WithStandIns(text.left(WholeUnits(text, MaxShownChars))) + QChar(0x2026);
 }
 
 }  // namespace

@@ -75,9 +75,8 @@ void Run(int ms)
     settle.exec();
 }
 
-// An identified window against a simulated board, shown with its log, the
-// given page in front.
-bool Open(FormHarness &h, bool soundsInFront)
+// A window identified against a simulated board, not yet shown.
+bool Identified(FormHarness &h)
 {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(h.Folder()));
     h.Simulate();
@@ -85,6 +84,15 @@ bool Open(FormHarness &h, bool soundsInFront)
         std::printf("  the board was not identified\n");
         return false;
     }
+    return true;
+}
+
+// An identified window against a simulated board, shown with its log, the
+// given page in front.
+bool Open(FormHarness &h, bool soundsInFront)
+{
+    if (!Identified(h))
+        return false;
     TForm1 &form = h.Form();
     form.miDebugClick(form.miDebug);
     form.show();
@@ -327,12 +335,8 @@ bool Labels()
     bool ok = true;
     for (const char fill : {'\0', 'a'}) {
         FormHarness h;
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(h.Folder()));
-        h.Simulate();
-        if (!h.StartIdentified()) {
-            std::printf("  the board was not identified\n");
+        if (!Identified(h))
             return false;
-        }
         TForm1 &form = h.Form();
         form.show();
         Run(500);

@@ -24,6 +24,16 @@ const QChar Ellipsis(0x2026);
 const QString Smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair
 const QString Question = QStringLiteral("\n\nDo you want to download & update Veloranthe?");
 
+// Numbered words ("w0 w1 ..."), cut to `size`, so that a cut shows where it falls.
+QString Words(QChar letter, qsizetype size)
+{
+    QString words;
+    for (int i = 0; words.size() < size; ++i)
+        words += letter + QString::number(i) + QLatin1Char(' ');
+    words.truncate(size);
+    return words;
+}
+
 bool PairsWhole(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -305,9 +315,7 @@ void TestLongTextBox::a_line_break_where_the_tail_starts_keeps_its_paragraph_dat
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tail");  // what follows the ellipsis, exactly
     // numbered words, so that the head shows where it ends
-    QString words;
-    for (int i = 0; words.size() < 2 * LongestShown; ++i)
-        words += QStringLiteral("w%1 ").arg(i);
+    const QString words = Words(QLatin1Char('w'), 2 * LongestShown);
     auto ending = [&](const QString &last) { return words.left(2 * LongestShown - last.size()) + last; };
     // the last paragraph's lines after its line break: TailShown - 1 characters, a break 10 before their end
     const QString lines = QString(TailShown - 11, QLatin1Char('p')) + QLatin1Char('\n') + QString(9, QLatin1Char('p'));
@@ -373,14 +381,8 @@ void TestLongTextBox::the_last_paragraph_shows_whatever_run_of_breaks_closes_the
     QFETCH(int, before);
     QFETCH(int, paragraph);
     QFETCH(int, closing);
-    QString head;
-    for (int i = 0; head.size() < before; ++i)
-        head += QStringLiteral("w%1 ").arg(i);
-    head.truncate(before);
-    QString last;
-    for (int i = 0; last.size() < paragraph; ++i)
-        last += QStringLiteral("p%1 ").arg(i);
-    last.truncate(paragraph);
+    const QString head = Words(QLatin1Char('w'), before);
+    const QString last = Words(QLatin1Char('p'), paragraph);
     const QString breaks(std::min<qsizetype>(closing, TailShown), QLatin1Char('\n'));
     const QString text = head + QLatin1Char('\n') + last + QString(closing, QLatin1Char('\n'));
 

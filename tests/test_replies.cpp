@@ -41,6 +41,14 @@ QStringList Boxes(TForm1 &form, const QString &page)
     return texts;
 }
 
+// The real boxes in place of the harness's scripted ones while it lives.
+struct RealBoxes {
+    explicit RealBoxes(FormHarness &h) : scripted(h.dialogs) { SetDialogs(&real); }
+    ~RealBoxes() { SetDialogs(&scripted); }
+    TQtDialogs real;
+    ScriptedDialogs &scripted;
+};
+
 }  // namespace
 
 class TestReplies : public QObject {
@@ -298,12 +306,7 @@ void TestReplies::the_error_box_reads_the_reply_to_its_end()
 {
     FormHarness h;
     QVERIFY(StartIdentified(h));
-    TQtDialogs real;
-    SetDialogs(&real);
-    struct Restore {
-        ScriptedDialogs &scripted;
-        ~Restore() { SetDialogs(&scripted); }
-    } restore{h.dialogs};
+    RealBoxes realBoxes(h);
     QString read;
     bool critical = false;
     QTimer look;
@@ -334,12 +337,7 @@ void TestReplies::a_stream_of_bad_replies_raises_one_box_at_a_time()
 {
     FormHarness h;
     QVERIFY(StartIdentified(h));
-    TQtDialogs real;
-    SetDialogs(&real);
-    struct Restore {
-        ScriptedDialogs &scripted;
-        ~Restore() { SetDialogs(&scripted); }
-    } restore{h.dialogs};
+    RealBoxes realBoxes(h);
     const qsizetype mark = h.LogLines().size();
     constexpr int Storm = 30;
     QByteArray storm;
